@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-ensure_packages cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+ensure_packages cmake ninja-build g++ clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
+
+scripts/check_format.sh
 
 JOBS=$(nproc)
 

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     bench::SimProcess sim(dir, {"--baud", "9600"});
     ModuleImpl::Create();
 
-    my::RS232::Port port;  // COM1, 9600 8N1
+    my::RS232::Port port;            // COM1, 9600 8N1
     MasterSlaveIOSettings settings;  // defaults: 50 ms delay, 10 ms character wait
     MasterSlaveIOImpl link(settings);
     link.SetPort(&port);
@@ -40,18 +40,21 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     rusage r1{};
     getrusage(RUSAGE_SELF, &r1);
     auto cpu = [](const rusage& r) {
-        return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+        return r.ru_utime.tv_sec + r.ru_stime.tv_sec +
+               (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
     };
     const double perRequest = ms / requests;
-    const double floorMs = bench::WireMs(11 + 38, baud) + settings.writeDelayMs + settings.charWaitMs;
+    const double floorMs =
+        bench::WireMs(11 + 38, baud) + settings.writeDelayMs + settings.charWaitMs;
     std::printf("link_bench: %d flash reads of 32 bytes at %d baud\n", requests, baud);
     std::printf("  %.2f ms per request, floor %.2f ms, ratio %.4f\n", perRequest, floorMs,
                 perRequest / floorMs);
-    std::printf("  CPU %.3f ms per request (%.2f %% of the time)\n", (cpu(r1) - cpu(r0)) * 1000 / requests,
-                (cpu(r1) - cpu(r0)) * 1000 * 100 / ms);
+    std::printf("  CPU %.3f ms per request (%.2f %% of the time)\n",
+                (cpu(r1) - cpu(r0)) * 1000 / requests, (cpu(r1) - cpu(r0)) * 1000 * 100 / ms);
     return 0;
 }

@@ -58,20 +58,24 @@ int main(int argc, char** argv) {
     if (!Poll(tm)) return 1;
 
     std::atomic<int> requests{0};
-    auto token = Zelmar::GetMinuteArch().ConnectNotify([&](const Zelmar::ArchItem&) { ++requests; });
+    auto token =
+        Zelmar::GetMinuteArch().ConnectNotify([&](const Zelmar::ArchItem&) { ++requests; });
     const TDateTime to = EncodeDateTime(2026, 12, 11, 12, 0);
     const TDateTime from = to - (records - 1) / 1440.0;
     const double c0 = Cpu();
     const auto t0 = std::chrono::steady_clock::now();
     tm.AddTransfer(std::make_shared<ReadArchiveTask>(false, from, to), false);
     if (!Poll(tm)) return 1;
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = Cpu() - c0;
 
     const MasterSlaveIOSettings& s = ctrl.LinkSettings();
     const double floorMs = bench::WireMs(11 + 38, baud) + s.writeDelayMs + s.charWaitMs;
-    std::printf("read_bench: %d minute records through the transfer manager at %d baud\n", records, baud);
-    std::printf("  %d requests in %.2f s: %.4f s per record\n", requests.load(), secs, secs / records);
+    std::printf("read_bench: %d minute records through the transfer manager at %d baud\n", records,
+                baud);
+    std::printf("  %d requests in %.2f s: %.4f s per record\n", requests.load(), secs,
+                secs / records);
     std::printf("  floor %.2f ms per request, ratio %.4f\n", floorMs,
                 secs * 1000 / (requests.load() * floorMs));
     std::printf("  CPU %.4f s per record, %.2f %% of the time\n", cpu / records, cpu * 100 / secs);

@@ -63,6 +63,8 @@ inline std::string TempDir(const char* tag) {
 }
 
 // Wire time of n bytes at 8N1.
-inline double WireMs(int bytes, int baud) { return bytes * 10.0 * 1000.0 / baud; }
+inline double WireMs(int bytes, int baud) {
+    return bytes * 10.0 * 1000.0 / baud;
+}
 
 }  // namespace bench

@@ -57,8 +57,10 @@ TEST(CliOptions, GoodAndBadCommandLines) {
         cli::Options o;
         std::string err;
         EXPECT_EQ(cli::ParseOptions(c.args, o, err), c.ok) << err;
-        if (c.ok) EXPECT_EQ(o.command, c.command);
-        else EXPECT_FALSE(err.empty());
+        if (c.ok)
+            EXPECT_EQ(o.command, c.command);
+        else
+            EXPECT_FALSE(err.empty());
     }
     cli::Options o;
     std::string err;
@@ -66,7 +68,8 @@ TEST(CliOptions, GoodAndBadCommandLines) {
     EXPECT_EQ(o.port, "COM3");
     EXPECT_EQ(o.addr, 0x4010u);
     EXPECT_EQ(o.count, 20);
-    ASSERT_TRUE(cli::ParseOptions({"read", "hour", "01.03.2013 08:00", "15.07.2013 20:05"}, o, err));
+    ASSERT_TRUE(
+        cli::ParseOptions({"read", "hour", "01.03.2013 08:00", "15.07.2013 20:05"}, o, err));
     EXPECT_TRUE(o.hour);
     EXPECT_EQ(o.from, EncodeDateTime(2013, 3, 1, 8, 0));
     EXPECT_EQ(o.to, EncodeDateTime(2013, 7, 15, 20, 5));
@@ -85,9 +88,10 @@ TEST(CliOutput, CsvRowsAreAscendingWithinTheRangeOnePerDateTime) {
     Zelmar::ArchItem b = a;
     b.dateTime = EncodeDateTime(2013, 3, 12, 11, 0);
     map[b.dateTime] = b;
-    EXPECT_EQ(cli::ReadCsv(map, EncodeDateTime(2013, 3, 12, 10, 0), EncodeDateTime(2013, 3, 12, 10, 59)),
-              "idx;date;time;t;battery;pressure;c1;c2;c3;c4;evt\n"
-              "7;12.03.2013;10:05;21;0;0.97;20.89;0;0;0;17\n");
+    EXPECT_EQ(
+        cli::ReadCsv(map, EncodeDateTime(2013, 3, 12, 10, 0), EncodeDateTime(2013, 3, 12, 10, 59)),
+        "idx;date;time;t;battery;pressure;c1;c2;c3;c4;evt\n"
+        "7;12.03.2013;10:05;21;0;0.97;20.89;0;0;0;17\n");
     EXPECT_EQ(cli::FlashDump(0x4000, std::vector<uint8_t>(17, 0xAB)),
               "004000\tAB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\n004010\tAB\n");
 }
@@ -108,8 +112,10 @@ Ran RunCli(const std::vector<std::string>& args, const std::string& dir,
     const std::string outPath = dir + "/out.txt", errPath = dir + "/err.txt";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     Ran r;
     if (posix_spawn(&pid, ZELMAR_CLI_PATH, &fa, nullptr, argv.data(), environ) != 0) return r;
@@ -156,7 +162,8 @@ TEST_F(CliProgram, InfoPrintsTheContextTableAndTheBounds) {
     }
     ASSERT_EQ(lines.size(), 9u) << r.out;
     EXPECT_EQ(lines[0], "Параметр;Канал 1;Канал 2;Канал 3;Канал 4");
-    EXPECT_EQ(lines[1].rfind("Тип ячейки;" + Zelmar::CellTypeName(scenario_.cells[0].type) + ";", 0), 0u);
+    EXPECT_EQ(
+        lines[1].rfind("Тип ячейки;" + Zelmar::CellTypeName(scenario_.cells[0].type) + ";", 0), 0u);
     EXPECT_EQ(lines[2].rfind("Дата регулировки;", 0), 0u);
     EXPECT_EQ(lines[3].rfind("ПГС 0;", 0), 0u);
     EXPECT_EQ(lines[6].rfind("Порог 2;", 0), 0u);
@@ -184,7 +191,8 @@ TEST_F(CliProgram, ReadPrintsExactlyTheRecordsOfTheRangeEachReadOnce) {
     }
     EXPECT_EQ(rows, 31u) << r.out;
     EXPECT_EQ(r.out.rfind("idx;date;time;t;battery;pressure;c1;c2;c3;c4;evt\n", 0), 0u);
-    for (const auto& [addr, n] : sim_->Counters().readsByAddress) EXPECT_EQ(n, 1u) << std::hex << addr;
+    for (const auto& [addr, n] : sim_->Counters().readsByAddress)
+        EXPECT_EQ(n, 1u) << std::hex << addr;
 }
 
 TEST_F(CliProgram, FlashAndClock) {
@@ -227,10 +235,11 @@ TEST_F(CliProgram, ErrorsAndBadUsage) {
 
 TEST_F(CliProgram, CtrlCStopsThePollingCleanlyAndExits130) {
     sim_->SetBaud(9600);  // a day of minute records takes minutes at this speed
-    Ran r = RunCli({"read", "minute", "10.12.2026 12:00", "11.12.2026 12:00"}, home_.Dir(), [&](pid_t pid) {
-        ASSERT_TRUE(sim_->WaitForFrames(20, std::chrono::seconds(30)));
-        ::kill(pid, SIGINT);
-    });
+    Ran r = RunCli({"read", "minute", "10.12.2026 12:00", "11.12.2026 12:00"}, home_.Dir(),
+                   [&](pid_t pid) {
+                       ASSERT_TRUE(sim_->WaitForFrames(20, std::chrono::seconds(30)));
+                       ::kill(pid, SIGINT);
+                   });
     EXPECT_EQ(r.code, 130) << r.err;
     EXPECT_NE(r.err.find("Прервано пользователем."), std::string::npos) << r.err;
     const uint64_t frames = sim_->Counters().frames;

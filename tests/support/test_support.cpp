@@ -62,15 +62,17 @@ ScopedHome::~ScopedHome() {
 }
 
 BoxRecorder::BoxRecorder() {
-    prev_ = SetMessageBoxHook([this](void*, const std::string& text, const std::string& caption,
-                                     unsigned type) {
-        std::lock_guard<std::mutex> lock(g_boxMutex);
-        boxes_.push_back({text, caption, type});
-        return IDOK;
-    });
+    prev_ = SetMessageBoxHook(
+        [this](void*, const std::string& text, const std::string& caption, unsigned type) {
+            std::lock_guard<std::mutex> lock(g_boxMutex);
+            boxes_.push_back({text, caption, type});
+            return IDOK;
+        });
 }
 
-BoxRecorder::~BoxRecorder() { SetMessageBoxHook(prev_); }
+BoxRecorder::~BoxRecorder() {
+    SetMessageBoxHook(prev_);
+}
 
 std::vector<std::string> ConsoleRows() {
     ConsoleScreenBuffer& b = GUIConsole::Instance().Buffer();
@@ -115,7 +117,9 @@ ConsoleCapture::~ConsoleCapture() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string ConsoleCapture::Text() const { return ReadFile(path_); }
+std::string ConsoleCapture::Text() const {
+    return ReadFile(path_);
+}
 
 }  // namespace test
 
@@ -151,7 +155,9 @@ void TestControl::ShowWait(const std::string& text, bool withProgress) {
     Record("show:" + text + (withProgress ? " [p]" : ""));
 }
 
-void TestControl::HideWait() { Record("hide"); }
+void TestControl::HideWait() {
+    Record("hide");
+}
 
 void TestControl::SetProgress(int position, int max, int min) {
     Record("progress:" + std::to_string(position) + "," + std::to_string(max) + "," +

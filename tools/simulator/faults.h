@@ -40,7 +40,7 @@ struct FaultMode {
 // Every answered request consults every switch in a fixed order, so one seed gives the same
 // sequence of faults.
 class FaultSwitches {
-  public:
+public:
     explicit FaultSwitches(uint64_t seed = 1);
 
     void Set(Fault fault, FaultMode mode);
@@ -52,7 +52,7 @@ class FaultSwitches {
     bool Fire(Fault fault);
     uint8_t RandomByte();
 
-  private:
+private:
     static size_t Index(Fault f) { return static_cast<size_t>(f); }
     std::array<FaultMode, kFaultCount> modes_{};
     std::mt19937_64 rng_;

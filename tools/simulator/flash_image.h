@@ -44,7 +44,7 @@ constexpr uint32_t DescriptorSlotAddr(uint32_t slot) {
 // values are big-endian, as everywhere on the instrument. An access outside the image is a
 // programming error (failed check).
 class FlashImage {
-  public:
+public:
     FlashImage();
 
     // Reads an image file of exactly flash::kSize bytes; raises MyException naming the file
@@ -76,7 +76,7 @@ class FlashImage {
     const uint8_t* Data() const { return bytes_.data(); }
     bool operator==(const FlashImage& other) const { return bytes_ == other.bytes_; }
 
-  private:
+private:
     std::vector<uint8_t> bytes_;
 };
 

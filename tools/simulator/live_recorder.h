@@ -12,7 +12,7 @@ namespace zelmar::sim {
 // after which the descriptor moves on to the next slot (wrapping at the top of the ring).
 // Records are dated by the instrument's clock, so they follow a clock the tool has set.
 class LiveRecorder {
-  public:
+public:
     struct Appended {
         int32_t minuteSlot = -1;  // slot written, or -1
         int32_t hourSlot = -1;
@@ -22,7 +22,7 @@ class LiveRecorder {
     Appended Tick(FlashImage& image, TDateTime instrumentNow);
     void Reset() { started_ = false; }
 
-  private:
+private:
     bool started_ = false;
     int64_t lastMinute_ = 0;
 };

@@ -16,9 +16,9 @@
 #include "flash_image.h"
 #include "frame/date_time.h"
 #include "frame/my_exception.h"
+#include "frame/unique_fd.h"
 #include "live_recorder.h"
 #include "scenario.h"
-#include "frame/unique_fd.h"
 #include "wire_frames.h"
 
 namespace zelmar::sim {
@@ -59,7 +59,7 @@ struct SimulatorCounters {
 // payload of the wrong length gets kStatusBadPayload. A frame with a bad CRC or an unknown
 // command gets no answer.
 class Simulator {
-  public:
+public:
     using LogSink = std::function<void(const std::string& line)>;
 
     explicit Simulator(FlashImage image, SimulatorOptions options = {});
@@ -118,7 +118,7 @@ class Simulator {
     // Receives the log lines (verbose traces; vanish and rebind notes). Set before Start().
     void SetLogSink(LogSink sink);
 
-  private:
+private:
     struct Pty {
         UniqueFd master;
         UniqueFd slave;  // held open so the master never sees a hang-up while the port is closed

@@ -42,7 +42,7 @@ struct Request {
 // or a bad CRC is dropped by its first byte only, so a real frame that began inside it is
 // still found.
 class RequestAssembler {
-  public:
+public:
     // Pending bytes older than this are dropped when new bytes arrive.
     static constexpr std::chrono::milliseconds kStaleAfter{100};
 
@@ -61,7 +61,7 @@ class RequestAssembler {
     size_t Pending() const { return bytes_.size(); }
     void Clear();
 
-  private:
+private:
     struct Byte {
         uint8_t value;
         std::chrono::steady_clock::time_point at;

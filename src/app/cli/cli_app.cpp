@@ -32,7 +32,9 @@ namespace {
 // The posted-work slot that carries Ctrl+C and SIGTERM into the UI thread (the console's own).
 constexpr int kInterruptSlot = 0;
 
-void OnSignal(int) { ModuleImpl::PostFromSignalHandler(kInterruptSlot); }
+void OnSignal(int) {
+    ModuleImpl::PostFromSignalHandler(kInterruptSlot);
+}
 
 void Out(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -47,7 +49,8 @@ void Err(const std::string& text) {
 // A transfer that runs a function on the worker.
 class Action : public SingleAction {
 public:
-    Action(std::string name, std::function<void()> f) : SingleAction(std::move(name)), f_(std::move(f)) {}
+    Action(std::string name, std::function<void()> f)
+        : SingleAction(std::move(name)), f_(std::move(f)) {}
     void Run() override { f_(); }
 
 private:
@@ -58,11 +61,15 @@ private:
 class CliView : public MainWindowView {
 public:
     void ClearContextCells() override { table.ClearData(); }
-    void SetContextCell(int col, int row, const std::string& text) override { table.Set(col, row, text); }
+    void SetContextCell(int col, int row, const std::string& text) override {
+        table.Set(col, row, text);
+    }
     void SetStatusText(int, const std::string&) override {}
     void SetStatusFontColor(int, uint32_t) override {}
     void SetConnectionText(const std::string&, uint32_t) override {}
-    void ShowHourArchive(const ArchReadResult& r) override { Show(Zelmar::GetHourArch(), r, "часовой"); }
+    void ShowHourArchive(const ArchReadResult& r) override {
+        Show(Zelmar::GetHourArch(), r, "часовой");
+    }
     void ShowMinuteArchive(const ArchReadResult& r) override {
         Show(Zelmar::GetMinuteArch(), r, "минутной");
     }
@@ -191,35 +198,42 @@ private:
             case Command::Flash: {
                 const uint32_t addr = o_.addr;
                 const int count = o_.count;
-                tm.AddTransfer(std::make_shared<Action>("Чтение флэш", [addr, count] {
-                                   std::vector<uint8_t> buf(static_cast<size_t>(count));
-                                   Zelmar::ReadFlash(addr, buf.data(), count);
-                                   CallInUiThread([&] { Out(FlashDump(addr, buf)); }, MY_HERE);
-                               }),
+                tm.AddTransfer(std::make_shared<Action>(
+                                   "Чтение флэш",
+                                   [addr, count] {
+                                       std::vector<uint8_t> buf(static_cast<size_t>(count));
+                                       Zelmar::ReadFlash(addr, buf.data(), count);
+                                       CallInUiThread([&] { Out(FlashDump(addr, buf)); }, MY_HERE);
+                                   }),
                                true);
                 break;
             }
             case Command::Clock:
-                tm.AddTransfer(std::make_shared<Action>("Корректировка даты и времени", [] {
-                                   const TDateTime t = Zelmar::SetDeviceClock();
-                                   CallInUiThread(
-                                       [&] { Out(FormatDateTime("dd.mm.yyyy hh:nn:ss", t) + "\n"); },
-                                       MY_HERE);
-                               }),
-                               true);
+                tm.AddTransfer(
+                    std::make_shared<Action>(
+                        "Корректировка даты и времени",
+                        [] {
+                            const TDateTime t = Zelmar::SetDeviceClock();
+                            CallInUiThread(
+                                [&] { Out(FormatDateTime("dd.mm.yyyy hh:nn:ss", t) + "\n"); },
+                                MY_HERE);
+                        }),
+                    true);
                 break;
             case Command::Info:
                 GetCtrlSys().Connect();
-                tm.AddTransfer(std::make_shared<Action>("Вывод контекста", [this] {
-                                   CallInUiThread(
-                                       [&] {
-                                           Out(view_.table.Lines());
-                                           Out(BoundsLine(Zelmar::GetHourArch()));
-                                           Out(BoundsLine(Zelmar::GetMinuteArch()));
-                                       },
-                                       MY_HERE);
-                               }),
-                               true);
+                tm.AddTransfer(
+                    std::make_shared<Action>("Вывод контекста",
+                                             [this] {
+                                                 CallInUiThread(
+                                                     [&] {
+                                                         Out(view_.table.Lines());
+                                                         Out(BoundsLine(Zelmar::GetHourArch()));
+                                                         Out(BoundsLine(Zelmar::GetMinuteArch()));
+                                                     },
+                                                     MY_HERE);
+                                             }),
+                    true);
                 break;
             case Command::Read:
                 tm.AddTransfer(std::make_shared<ReadArchiveTask>(o_.hour, o_.from, o_.to), false);

@@ -6,8 +6,8 @@
 namespace cli {
 
 ContextTable::ContextTable() {
-    const char* rows[] = {"Параметр", "Тип ячейки", "Дата регулировки", "ПГС 0", "ПГС 1",
-                          "Порог 1",  "Порог 2"};
+    const char* rows[] = {"Параметр", "Тип ячейки", "Дата регулировки", "ПГС 0",
+                          "ПГС 1",    "Порог 1",    "Порог 2"};
     for (int r = 0; r < 7; ++r) cells_[static_cast<size_t>(r)][0] = rows[r];
     for (int c = 1; c < 5; ++c) cells_[0][static_cast<size_t>(c)] = Format("Канал %d", c);
 }

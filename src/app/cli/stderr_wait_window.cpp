@@ -10,7 +10,9 @@ namespace cli {
 
 StderrWaitWindow::StderrWaitWindow() : tty_(::isatty(STDERR_FILENO) == 1) {}
 
-StderrWaitWindow::~StderrWaitWindow() { Erase(); }
+StderrWaitWindow::~StderrWaitWindow() {
+    Erase();
+}
 
 void StderrWaitWindow::SetCaption(const std::string& text) {
     HeadlessWaitWindow::SetCaption(text);
@@ -27,7 +29,9 @@ void StderrWaitWindow::Hide() {
     Erase();
 }
 
-void StderrWaitWindow::Repaint() { Draw(); }
+void StderrWaitWindow::Repaint() {
+    Draw();
+}
 
 void StderrWaitWindow::SetPosition(int v) {
     HeadlessWaitWindow::SetPosition(v);

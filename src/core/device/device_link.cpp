@@ -16,6 +16,8 @@ DeviceLink& GetDeviceLink() {
     return *l;
 }
 
-DeviceLink* SetDeviceLink(DeviceLink* link) { return g_link.exchange(link); }
+DeviceLink* SetDeviceLink(DeviceLink* link) {
+    return g_link.exchange(link);
+}
 
 }  // namespace Zelmar

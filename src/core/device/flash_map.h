@@ -5,13 +5,13 @@
 // Where things lie in the instrument's flash (byte addresses, 24 bits on the wire).
 namespace Zelmar::Flash {
 
-constexpr uint32_t hContext0 = 0x0000;      // cell i's context at hContext0 + 0x1000 * i
+constexpr uint32_t hContext0 = 0x0000;  // cell i's context at hContext0 + 0x1000 * i
 constexpr uint32_t hContextStep = 0x1000;
-constexpr uint32_t hDescriptor0 = 0x4000;   // 8-byte buffer descriptor slots
+constexpr uint32_t hDescriptor0 = 0x4000;  // 8-byte buffer descriptor slots
 constexpr uint32_t hDescriptor1 = 0x5FFF;
-constexpr uint32_t hMin0 = 0x8000;          // minute archive
+constexpr uint32_t hMin0 = 0x8000;  // minute archive
 constexpr uint32_t hMin1 = 0x2FFFFF;
-constexpr uint32_t hHour0 = 0x300000;       // hour archive
+constexpr uint32_t hHour0 = 0x300000;  // hour archive
 constexpr uint32_t hHour1 = 0x37FFFF;
 constexpr uint32_t kFlashSize = 0x380000;
 

@@ -11,8 +11,12 @@
 
 namespace Zelmar {
 
-void HourArchImpl::ReadItem(uint32_t addr, ArchItem& item) { ReadHourItem(addr, item); }
-void MinuteArchImpl::ReadItem(uint32_t addr, ArchItem& item) { ReadMinuteItem(addr, item); }
+void HourArchImpl::ReadItem(uint32_t addr, ArchItem& item) {
+    ReadHourItem(addr, item);
+}
+void MinuteArchImpl::ReadItem(uint32_t addr, ArchItem& item) {
+    ReadMinuteItem(addr, item);
+}
 
 HourArchImpl& GetHourArch() {
     static HourArchImpl* arch = new HourArchImpl;
@@ -33,12 +37,14 @@ void ArchiveImpl::Reset() {
 void ArchiveImpl::Initialize(uint32_t addr) {
     Reset();
     FindBounds(addr);
-    ConsolePrint(Format("idxEnd_=%d, idx0_=%d\n", static_cast<int>(idxEnd_), static_cast<int>(idx0_)));
+    ConsolePrint(
+        Format("idxEnd_=%d, idx0_=%d\n", static_cast<int>(idxEnd_), static_cast<int>(idx0_)));
 }
 
 void ArchiveImpl::FindBounds(uint32_t addr) {
     const uint32_t start = AddrToIdx(addr);
-    ConsolePrint(Format("Поиск границ массива \"%s\":%d\n", Name().c_str(), static_cast<int>(start)));
+    ConsolePrint(
+        Format("Поиск границ массива \"%s\":%d\n", Name().c_str(), static_cast<int>(start)));
     idxEnd_ = Step(start, -10);
     idx0_ = 0;
     for (int round = 0; round < 100; ++round) {
@@ -104,7 +110,8 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
 
 std::pair<int32_t, int32_t> ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo) {
     TransferControl& control = GetTransferControl();
-    const std::string head = Format("%s: поиск %s", Name().c_str(), FormatArchRange(tFrom, tTo).c_str());
+    const std::string head =
+        Format("%s: поиск %s", Name().c_str(), FormatArchRange(tFrom, tTo).c_str());
     ConsolePrint(head + "\n");
     control.HideWait();
     control.ShowWait(head + ". Определение границ...", false);
@@ -120,9 +127,11 @@ std::pair<int32_t, int32_t> ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tT
         if (Wrapped() && first >= 0 && last >= 0) {
             const ArchItem& s0 = Fetch(0);
             if (IsValidItem(s0)) {
-                if (CompareToRange(s0.dateTime, TruncateDateTime(tFrom, 2), TruncateDateTime(tFrom, 2), 0) > 0)
+                if (CompareToRange(s0.dateTime, TruncateDateTime(tFrom, 2),
+                                   TruncateDateTime(tFrom, 2), 0) > 0)
                     first = FindIndex(idx0_, Count() - 1, tFrom, tFrom);
-                if (CompareToRange(s0.dateTime, TruncateDateTime(tTo, 2), TruncateDateTime(tTo, 2), 0) > 0)
+                if (CompareToRange(s0.dateTime, TruncateDateTime(tTo, 2), TruncateDateTime(tTo, 2),
+                                   0) > 0)
                     last = FindIndex(idx0_, Count() - 1, tTo, tTo);
             }
         }

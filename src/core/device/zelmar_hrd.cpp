@@ -17,7 +17,9 @@ namespace Zelmar {
 
 namespace {
 
-void Line(const std::string& text) { ConsolePrintColored(text, ConColorMagenta); }
+void Line(const std::string& text) {
+    ConsolePrintColored(text, ConColorMagenta);
+}
 
 bool AllBytes(const uint8_t* p, size_t n, uint8_t v) {
     for (size_t i = 0; i < n; ++i)
@@ -30,7 +32,9 @@ uint32_t Be32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t Be16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 }  // namespace
 
@@ -46,9 +50,9 @@ void ReadFlash(uint32_t addr, uint8_t* buffer, int count) {
     if (adapter.Link().IsCancelled())
         Raise<MyException>(MY_HERE, "Отмена трансфера! Поток остановлен!");
     if (adapter.AnswerSize() != static_cast<size_t>(count))
-        Raise<MyException>(MY_HERE,
-                           Format("Ошибка считывания FLASH прибора.\nЗапрошено %d байт\nПолучено %d байт",
-                                  count, static_cast<int>(adapter.AnswerSize())));
+        Raise<MyException>(
+            MY_HERE, Format("Ошибка считывания FLASH прибора.\nЗапрошено %d байт\nПолучено %d байт",
+                            count, static_cast<int>(adapter.AnswerSize())));
     std::memcpy(buffer, adapter.AnswerData(), static_cast<size_t>(count));
     if (link.ShowFlash())
         ConsolePrintColored(HexDump(buffer, buffer + count, "Флэш ", addr, 6) + "\n",
@@ -100,19 +104,20 @@ void ReadContext(CellContexts& cells) {
         ReadFlash(base + 10, dt, 6);
         c.calibrated = BcdToDateTime(dt[3], dt[4], dt[5], dt[0], dt[1]);
         cells[static_cast<size_t>(i)] = c;
-        Line("ПГС0=" + FloatToStr(c.pgs0) + ", ПГС3=" + FloatToStr(c.pgs3) +
-             ", Порог 1=" + FloatToStr(c.threshold1) + ", Порог 2=" + FloatToStr(c.threshold2) +
-             "\n");
+        Line("ПГС0=" + FloatToStr(c.pgs0) + ", ПГС3=" + FloatToStr(c.pgs3) + ", Порог 1=" +
+             FloatToStr(c.threshold1) + ", Порог 2=" + FloatToStr(c.threshold2) + "\n");
     }
 }
 
 std::string CellTypeName(uint32_t code) {
-    static const char* const names[] = {"O2",  "CO",  "NO",  "NO2", "SO2", "H2S",
-                                        "HCl", "NH3", "CL2", "RSH", "датчик без FLASH"};
+    static const char* const names[] = {
+        "O2", "CO", "NO", "NO2", "SO2", "H2S", "HCl", "NH3", "CL2", "RSH", "датчик без FLASH"};
     return code < sizeof names / sizeof names[0] ? names[code] : std::string();
 }
 
-uint8_t IntToBcd(int v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
+uint8_t IntToBcd(int v) {
+    return static_cast<uint8_t>((v / 10) * 16 + v % 10);
+}
 
 int BcdToInt(uint8_t b) {
     const int hi = b >> 4, lo = b & 0x0F;
@@ -175,9 +180,9 @@ int32_t FindDescriptor(uint32_t lo, uint32_t hi) {
     DescriptorSearch s;
     const auto t0 = std::chrono::steady_clock::now();
     const int32_t r = s.Search(lo, hi);
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::steady_clock::now() - t0)
-                          .count();
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     Line(Format("Поиск дескриптора: %06X, %d обращений, %d байт считано, %d с\n",
                 static_cast<uint32_t>(r), s.reads, static_cast<int>(s.flash.size()),
                 static_cast<int>(secs)));
@@ -186,7 +191,8 @@ int32_t FindDescriptor(uint32_t lo, uint32_t hi) {
 
 void FindBufferDescriptors(uint32_t& hourAddr, uint32_t& minuteAddr) {
     Line("Поиск дескрипторов буферов\n");
-    const uint32_t a = static_cast<uint32_t>(FindDescriptor(Flash::hDescriptor0, Flash::hDescriptor1));
+    const uint32_t a =
+        static_cast<uint32_t>(FindDescriptor(Flash::hDescriptor0, Flash::hDescriptor1));
     if (a < Flash::hDescriptor0 || a > Flash::hDescriptor1)
         Raise<MyException>(MY_HERE, "Не найден дескриптор буфера");
     uint8_t d[8];

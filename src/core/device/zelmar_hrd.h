@@ -26,7 +26,7 @@ TDateTime SetDeviceClock();
 
 // The decoded context of one cell.
 struct CellContext {
-    uint32_t type = 0;  // 255 when the instrument refused the read
+    uint32_t type = 0;         // 255 when the instrument refused the read
     TDateTime calibrated = 0;  // 0 when the stored date-time is not valid
     double pgs0 = 0;
     double pgs3 = 0;

@@ -19,7 +19,9 @@ const char* const kEvtNames[Evt::Bit::count] = {
 };
 }  // namespace
 
-std::string EvtBitName(unsigned n) { return n < Evt::Bit::count ? kEvtNames[n] : std::string(); }
+std::string EvtBitName(unsigned n) {
+    return n < Evt::Bit::count ? kEvtNames[n] : std::string();
+}
 
 bool HasEvtBit(const ArchItem& item, unsigned n) {
     MY_CHECK_TEXT(n < Evt::Bit::count, "n<Zelmar::Evt::Bit::count");
@@ -34,11 +36,12 @@ std::string EvtText(const ArchItem& item) {
 }
 
 std::string ItemHeaderText(const ArchItem& item) {
-    return Format("[%d], %s", item.idx,
-                  item.isErased ? "FF" : DateTimeText(item.dateTime).c_str());
+    return Format("[%d], %s", item.idx, item.isErased ? "FF" : DateTimeText(item.dateTime).c_str());
 }
 
-std::string HourItemText(const ArchItem& item) { return "Час" + ItemHeaderText(item); }
+std::string HourItemText(const ArchItem& item) {
+    return "Час" + ItemHeaderText(item);
+}
 
 std::string MinuteItemText(const ArchItem& item) {
     std::string s = "Мин." + ItemHeaderText(item);

@@ -64,7 +64,9 @@ ConsoleStreamBuf& ConsoleBuf() {
 }
 std::streambuf* g_savedCoutBuf = nullptr;
 
-void OnSigInt(int) { ModuleImpl::PostFromSignalHandler(kCtrlBreakSlot); }
+void OnSigInt(int) {
+    ModuleImpl::PostFromSignalHandler(kCtrlBreakSlot);
+}
 
 }  // namespace
 
@@ -77,7 +79,8 @@ size_t Utf8Length(const std::string& s) {
 
 // ---------------------------------------------------------------------------------------------
 ConsoleScreenBuffer::ConsoleScreenBuffer(int width, int height)
-    : width_(width), height_(height),
+    : width_(width),
+      height_(height),
       cells_(static_cast<size_t>(width) * static_cast<size_t>(height)) {}
 
 ConsoleCell& ConsoleScreenBuffer::At(int x, int y) {
@@ -136,8 +139,11 @@ void ConsoleScreenBuffer::Write(const std::string& utf8) {
     size_t i = 0;
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                                 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        size_t len = c < 0x80             ? 1
+                     : (c & 0xE0) == 0xC0 ? 2
+                     : (c & 0xF0) == 0xE0 ? 3
+                     : (c & 0xF8) == 0xF0 ? 4
+                                          : 0;
         if (len == 0) {  // a stray byte: shown as a replacement character
             Put(U'?');
             ++i;
@@ -353,7 +359,9 @@ void GUIConsole::DumpToLog() {
     ArchiveFileWithRar(StdoutLogPath(), target, ArchiveName());
 }
 
-void ConsolePrint(const std::string& text) { GUIConsole::Instance().Print(text); }
+void ConsolePrint(const std::string& text) {
+    GUIConsole::Instance().Print(text);
+}
 
 void ConsolePrintColored(const std::string& text, const ConsoleColor& color) {
     ConsoleScreenAtrributesHolder hold(color);
@@ -393,5 +401,7 @@ namespace myIO {
 AutoQuote::AutoQuote(std::string name) : name_(std::move(name)) {
     std::cout << "<" << name_ << ">\n";
 }
-AutoQuote::~AutoQuote() { std::cout << "<\\" << name_ << ">\n"; }
+AutoQuote::~AutoQuote() {
+    std::cout << "<\\" << name_ << ">\n";
+}
 }  // namespace myIO

@@ -67,18 +67,17 @@ struct LocaleNames {
 const LocaleNames& Names() {
     static const LocaleNames names = [] {
         LocaleNames n{
-            {"Январь", "Февраль", "Март", "Апрель", "Май", "Июнь", "Июль", "Август",
-             "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"},
+            {"Январь", "Февраль", "Март", "Апрель", "Май", "Июнь", "Июль", "Август", "Сентябрь",
+             "Октябрь", "Ноябрь", "Декабрь"},
             {"янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт", "ноя", "дек"},
-            {"воскресенье", "понедельник", "вторник", "среда", "четверг", "пятница",
-             "суббота"},
+            {"воскресенье", "понедельник", "вторник", "среда", "четверг", "пятница", "суббота"},
             {"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб"}};
         locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
         if (loc == static_cast<locale_t>(0)) return n;
         const char* name = nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), loc);
         std::string locName = name ? name : "";
-        const bool named = !locName.empty() && locName != "C" && locName != "POSIX" &&
-                           locName.rfind("C.", 0) != 0;
+        const bool named =
+            !locName.empty() && locName != "C" && locName != "POSIX" && locName.rfind("C.", 0) != 0;
         if (named) {
             auto take = [&](nl_item item, std::string& into) {
                 const char* s = nl_langinfo_l(item, loc);
@@ -125,9 +124,9 @@ bool IsValidTime(int hour, int minute, int second, int msec) {
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
     if (!IsValidDate(year, month, day)) return false;
-    out = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month),
-                                            static_cast<unsigned>(day)) +
-                              kUnixEpochDay);
+    out = static_cast<double>(
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+        kUnixEpochDay);
     return true;
 }
 
@@ -157,13 +156,12 @@ TDateTime EncodeDate(int year, int month, int day) {
 TDateTime EncodeTime(int hour, int minute, int second, int msec) {
     TDateTime out;
     if (!TryEncodeTime(hour, minute, second, msec, out))
-        Raise<MyException>(MY_HERE, Format("Недопустимое время %02d:%02d:%02d.%03d", hour, minute,
-                                           second, msec));
+        Raise<MyException>(
+            MY_HERE, Format("Недопустимое время %02d:%02d:%02d.%03d", hour, minute, second, msec));
     return out;
 }
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int msec) {
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
     TDateTime d = EncodeDate(year, month, day);
     TDateTime t = EncodeTime(hour, minute, second, msec);
     return d >= 0 ? d + t : d - t;
@@ -290,11 +288,16 @@ public:
             switch (lc) {
                 case 'd': {
                     size_t k = run('d');
-                    if (k == 1) out += std::to_string(date_.day);
-                    else if (k == 2) out += Format("%02d", date_.day);
-                    else if (k == 3) out += ShortDayName(dow_);
-                    else if (k == 4) out += LongDayName(dow_);
-                    else if (depth == 0) out += Run("dd.mm.yyyy", depth + 1);
+                    if (k == 1)
+                        out += std::to_string(date_.day);
+                    else if (k == 2)
+                        out += Format("%02d", date_.day);
+                    else if (k == 3)
+                        out += ShortDayName(dow_);
+                    else if (k == 4)
+                        out += LongDayName(dow_);
+                    else if (depth == 0)
+                        out += Run("dd.mm.yyyy", depth + 1);
                     i += k;
                     lastWasHour_ = false;
                     break;

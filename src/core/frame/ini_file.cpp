@@ -69,10 +69,14 @@ bool ParseInt64(const std::string& text, int64_t& out) {
     int64_t v = 0;
     for (char c : digits) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v * base + d;
         if (v > 0xFFFFFFFFLL) return false;
     }
@@ -132,10 +136,12 @@ void IniFile::Store() {
     const size_t slash = target.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
     std::random_device rd;
-    const std::string tmp = Format("%s.%d.%08x.tmp", target.c_str(), static_cast<int>(getpid()), rd());
+    const std::string tmp =
+        Format("%s.%d.%08x.tmp", target.c_str(), static_cast<int>(getpid()), rd());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
-        Raise<MyWindowsException>(MY_HERE, Format("Ошибка записи файла настроек %s", path_.c_str()));
+        Raise<MyWindowsException>(MY_HERE,
+                                  Format("Ошибка записи файла настроек %s", path_.c_str()));
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);

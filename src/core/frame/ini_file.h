@@ -113,12 +113,10 @@ WindowPlacement ReadPlacementKeys(WindowPlacement wp, const IniFile& ini,
 
 void SaveWindowPlacement(const PlacementTarget& window, IniFile& ini, const std::string& section);
 void LoadWindowPlacement(PlacementTarget& window, const IniFile& ini, const std::string& section);
-void SaveConsolePlacement(const PlacementTarget& console, IniFile& ini,
-                          const std::string& section);
+void SaveConsolePlacement(const PlacementTarget& console, IniFile& ini, const std::string& section);
 // Starts from an all-zero record; the console stays hidden unless the stored show state is
 // SW_SHOWNORMAL, SW_SHOWMAXIMIZED, SW_SHOWNOACTIVATE or SW_SHOW. Returns whether it is shown.
-bool LoadConsolePlacement(PlacementTarget& console, const IniFile& ini,
-                          const std::string& section);
+bool LoadConsolePlacement(PlacementTarget& console, const IniFile& ini, const std::string& section);
 bool IsConsoleShowState(int32_t showCmd);
 
 bool TryReadBoundedInt(const IniFile& ini, const std::string& section, const std::string& key,

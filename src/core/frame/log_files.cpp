@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "frame/console.h"
@@ -32,7 +32,8 @@ std::string NameOf(const std::string& path) {
 
 bool IsExecutableFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -55,7 +56,8 @@ bool MakeDir(const std::string& path) {
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ShowLastWindowsError("Ошибка при создании каталога.\n" + path + "\n", errno ? errno : ENOTDIR);
+        ShowLastWindowsError("Ошибка при создании каталога.\n" + path + "\n",
+                             errno ? errno : ENOTDIR);
         return false;
     }
     errno = 0;

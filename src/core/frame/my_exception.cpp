@@ -52,8 +52,7 @@ MyExceptionPtr MyException::FromCurrent(FileLine where) {
         if (e) return e;
         return std::make_shared<MyUnknownException>(where);
     } catch (const std::exception& e) {
-        return std::make_shared<MyStdException>(
-            where, Demangle(typeid(e).name()) + ":" + e.what());
+        return std::make_shared<MyStdException>(where, Demangle(typeid(e).name()) + ":" + e.what());
     } catch (const std::string& s) {
         return std::make_shared<MyException>(where, s);
     } catch (const char* s) {

@@ -112,15 +112,15 @@ template <class E, class... Args>
 // A failed check is a programming error; it carries the violated condition as its text.
 [[noreturn]] void RaiseFailedCheck(FileLine where, const char* condition);
 
-#define MY_CHECK(cond)                                          \
-    do {                                                        \
-        if (!(cond)) ::RaiseFailedCheck(MY_HERE, #cond);        \
+#define MY_CHECK(cond)                                   \
+    do {                                                 \
+        if (!(cond)) ::RaiseFailedCheck(MY_HERE, #cond); \
     } while (0)
 
 // Same, with the condition text given explicitly (for texts that differ from the code).
-#define MY_CHECK_TEXT(cond, text)                               \
-    do {                                                        \
-        if (!(cond)) ::RaiseFailedCheck(MY_HERE, text);         \
+#define MY_CHECK_TEXT(cond, text)                       \
+    do {                                                \
+        if (!(cond)) ::RaiseFailedCheck(MY_HERE, text); \
     } while (0)
 
 std::string FormatMyException(const MyException& e, const std::string& templ);

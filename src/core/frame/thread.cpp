@@ -122,14 +122,20 @@ void Thread::Stop() {
     impl_->WaitForEnd();
 }
 
-bool Thread::IsStopped() const { return impl_->state_.GetStopped(); }
-bool Thread::IsTerminated() const { return impl_->state_.GetTerminated(); }
+bool Thread::IsStopped() const {
+    return impl_->state_.GetStopped();
+}
+bool Thread::IsTerminated() const {
+    return impl_->state_.GetTerminated();
+}
 
 void Thread::SetPriority(uint8_t p) {
     impl_->priority.store(p > 6 ? 6 : p);
     impl_->ApplyPriority();
 }
 
-uint8_t Thread::GetPriority() const { return impl_->priority.load(); }
+uint8_t Thread::GetPriority() const {
+    return impl_->priority.load();
+}
 
 }  // namespace my

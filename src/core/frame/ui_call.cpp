@@ -58,9 +58,13 @@ ModuleImpl& ModuleImpl::Instance() {
     return m ? *m : Create();
 }
 
-bool ModuleImpl::Exists() { return g_module.load() != nullptr; }
+bool ModuleImpl::Exists() {
+    return g_module.load() != nullptr;
+}
 
-bool ModuleImpl::IsUiThread() const { return std::this_thread::get_id() == uiThreadId_; }
+bool ModuleImpl::IsUiThread() const {
+    return std::this_thread::get_id() == uiThreadId_;
+}
 
 FileLine ModuleImpl::LastWhere() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -155,7 +159,9 @@ bool ModuleImpl::ServeFor(std::chrono::milliseconds timeout) {
     return false;
 }
 
-void ModuleImpl::Wake() { WriteWake(wakeFd_); }
+void ModuleImpl::Wake() {
+    WriteWake(wakeFd_);
+}
 
 void ModuleImpl::PostFromSignalHandler(int slot) noexcept {
     if (slot < 0 || slot > 31) return;

@@ -24,7 +24,9 @@ inline uint16_t Step(uint16_t reg, uint8_t b) {
 
 }  // namespace
 
-uint16_t Crc16TableEntry(uint8_t i) { return kTable[i]; }
+uint16_t Crc16TableEntry(uint8_t i) {
+    return kTable[i];
+}
 
 uint16_t Crc16(const uint8_t* data, uint16_t length) {
     uint16_t reg = 0xFFFF;

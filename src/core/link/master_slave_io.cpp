@@ -29,7 +29,9 @@ void SleepMs(int64_t ms) {
 }
 
 // Negative settings would otherwise mean waits without end; they count as 0.
-int64_t NonNegative(int32_t v) { return v < 0 ? 0 : v; }
+int64_t NonNegative(int32_t v) {
+    return v < 0 ? 0 : v;
+}
 
 std::string Dump(const std::vector<uint8_t>& bytes) {
     return HexDump(bytes.data(), bytes.data() + bytes.size(), "", 0, 4);

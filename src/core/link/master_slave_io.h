@@ -12,11 +12,11 @@ class MyPort;
 
 // The five link timing settings; owned by the control system, read at every step.
 struct MasterSlaveIOSettings {
-    int32_t writeDelayMs = 50;      // pause before every request
-    int32_t answerTimeoutMs = 1000; // wait for the first byte, and for further bytes
-    int32_t charWaitMs = 10;        // pause after each received chunk
-    int32_t retryCount = 0;         // attempts on timeout (0 and 1: one attempt)
-    bool showPackets = false;       // trace requests, answers and timing on the console
+    int32_t writeDelayMs = 50;       // pause before every request
+    int32_t answerTimeoutMs = 1000;  // wait for the first byte, and for further bytes
+    int32_t charWaitMs = 10;         // pause after each received chunk
+    int32_t retryCount = 0;          // attempts on timeout (0 and 1: one attempt)
+    bool showPackets = false;        // trace requests, answers and timing on the console
     bool operator==(const MasterSlaveIOSettings&) const = default;
 };
 

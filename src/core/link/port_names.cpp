@@ -15,7 +15,9 @@ std::string PortsFolder() {
     return ExeFolder() + "ports/";
 }
 
-std::string PortPath(const std::string& name) { return PortsFolder() + name; }
+std::string PortPath(const std::string& name) {
+    return PortsFolder() + name;
+}
 
 bool IsPortPresent(const std::string& name) {
     struct stat st {};

@@ -50,7 +50,7 @@ uint32_t LineErrorFlags(const LineErrorCounts& seen, const LineErrorCounts& now)
 
 // The serial port over a tty device. One thread at a time.
 class Port : public MyPort {
-  public:
+public:
     Port();
     ~Port() override;
 
@@ -69,13 +69,13 @@ class Port : public MyPort {
     // Takes all of settings; an open port gets them at once, a closed one at the next open.
     void ApplySettings(const PortSettings& settings);
 
-  protected:
+protected:
     void DoOpen() override;
     void DoClose() override;
     size_t DoWrite(const uint8_t* buffer, size_t count) override;
     size_t DoRead(uint8_t* buffer, size_t count) override;
 
-  private:
+private:
     struct Impl;
     void ApplyToDriver();
     std::unique_ptr<Impl> impl_;

@@ -46,7 +46,8 @@ struct CtrlSysImpl::Impl {
         MY_CHECK_TEXT(!wasCalledOnce.exchange(true), "!wasCalledOnce");
         port.LoadSettings(ini, kPortSection);
         port.ApplySettings(port.Settings());
-        port.SetEventHandler([this](int event, MyPort& p, const uint8_t*, size_t) { OnPortEvent(event, p); });
+        port.SetEventHandler(
+            [this](int event, MyPort& p, const uint8_t*, size_t) { OnPortEvent(event, p); });
         LoadMasterSlaveIOSettings(linkSettings, ini, kLinkSection);
         {
             TemporaryStopTransferManager pause(manager);
@@ -114,17 +115,26 @@ CtrlSysImpl::~CtrlSysImpl() {
 
 void CtrlSysImpl::Connect() {
     TemporaryStopTransferManager pause(impl_->manager);
-    impl_->manager.Tasks().RemoveIf([](const TransferPtr& t) {
-        return dynamic_cast<InitializeDevice*>(t.get()) != nullptr;
-    });
+    impl_->manager.Tasks().RemoveIf(
+        [](const TransferPtr& t) { return dynamic_cast<InitializeDevice*>(t.get()) != nullptr; });
     impl_->manager.AddTransfer(std::make_shared<InitializeDevice>(), false);
 }
 
-my::RS232::Port& CtrlSysImpl::Port() { return impl_->port; }
-MasterSlaveIOSettings& CtrlSysImpl::LinkSettings() { return impl_->linkSettings; }
-bool CtrlSysImpl::ShowFlash() const { return impl_->showFlash.load(); }
-void CtrlSysImpl::SetShowFlash(bool show) { impl_->showFlash = show; }
-ZelmarAdpt& CtrlSysImpl::Adapter() { return impl_->adapter; }
+my::RS232::Port& CtrlSysImpl::Port() {
+    return impl_->port;
+}
+MasterSlaveIOSettings& CtrlSysImpl::LinkSettings() {
+    return impl_->linkSettings;
+}
+bool CtrlSysImpl::ShowFlash() const {
+    return impl_->showFlash.load();
+}
+void CtrlSysImpl::SetShowFlash(bool show) {
+    impl_->showFlash = show;
+}
+ZelmarAdpt& CtrlSysImpl::Adapter() {
+    return impl_->adapter;
+}
 
 CtrlSysImpl& GetCtrlSys() {
     CtrlSysImpl* c = g_ctrlSys.load();
@@ -135,6 +145,10 @@ CtrlSysImpl& GetCtrlSys() {
     return *c;
 }
 
-bool CtrlSysExists() { return g_ctrlSys.load() != nullptr; }
+bool CtrlSysExists() {
+    return g_ctrlSys.load() != nullptr;
+}
 
-void DestroyCtrlSys() { delete g_ctrlSys.exchange(nullptr); }
+void DestroyCtrlSys() {
+    delete g_ctrlSys.exchange(nullptr);
+}

@@ -22,7 +22,9 @@ void WithMainWindow(F&& f) {
         MY_HERE);
 }
 
-std::string Number(double v) { return FloatToStr(v, SystemDecimalSeparator()); }
+std::string Number(double v) {
+    return FloatToStr(v, SystemDecimalSeparator());
+}
 
 }  // namespace
 
@@ -32,7 +34,9 @@ InitializeDevice::InitializeDevice() : SingleAction("Инициализация.
     Zelmar::GetHourArch();
 }
 
-void InitializeDevice::Run() { RunSteps(); }
+void InitializeDevice::Run() {
+    RunSteps();
+}
 
 void InitializeDevice::RunSteps() {
     TransferControl& control = GetTransferControl();
@@ -83,8 +87,9 @@ ReadArchiveTask::ReadArchiveTask(bool isHour, TDateTime from, TDateTime to)
 
 void ReadArchiveTask::Run() {
     if (!deviceInitialised) InitializeDevice::RunSteps();
-    Zelmar::ArchiveImpl& arch = isHour_ ? static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetHourArch())
-                                        : static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetMinuteArch());
+    Zelmar::ArchiveImpl& arch = isHour_
+                                    ? static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetHourArch())
+                                    : static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetMinuteArch());
     const auto r = arch.ReadRange(from_, to_);
     const ArchReadResult result{from_, to_, r.first, r.second};
     WithMainWindow([&](MainWindowView& v) {
@@ -97,7 +102,11 @@ void ReadArchiveTask::Run() {
 
 FromIndex2IndexTemplate::FromIndex2IndexTemplate(uint32_t first, uint32_t last, Callback callback,
                                                  void* data)
-    : SingleAction("Считывание архива"), first_(first), last_(last), callback_(callback), data_(data) {}
+    : SingleAction("Считывание архива"),
+      first_(first),
+      last_(last),
+      callback_(callback),
+      data_(data) {}
 
 void FromIndex2IndexTemplate::Run() {
     TransferControl& control = GetTransferControl();

@@ -6,5 +6,9 @@ namespace {
 std::atomic<MainWindowView*> g_mainWindow{nullptr};
 }
 
-MainWindowView* GetMainWindow() { return g_mainWindow.load(); }
-void SetMainWindow(MainWindowView* view) { g_mainWindow.store(view); }
+MainWindowView* GetMainWindow() {
+    return g_mainWindow.load();
+}
+void SetMainWindow(MainWindowView* view) {
+    g_mainWindow.store(view);
+}

@@ -12,7 +12,7 @@
 // No lock: the user interface touches the lists only while the worker is stopped, the worker
 // only while it runs.
 class TaskList {
-  public:
+public:
     using List = std::deque<TransferPtr>;
 
     TaskList();
@@ -44,7 +44,7 @@ class TaskList {
     const List& BackAdds() const { return backAdds_; }
     std::thread::id CreatorThreadId() const { return creatorThreadId_; }
 
-  private:
+private:
     List queue_;
     List frontAdds_;
     List backAdds_;

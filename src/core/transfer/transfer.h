@@ -6,7 +6,7 @@
 // The unit of instrument work. The queue and the worker share ownership of a transfer; Run()
 // happens on the worker thread and fails by exception.
 class MyAbstructTransfer {
-  public:
+public:
     virtual ~MyAbstructTransfer();
     // Shown in notifications and error boxes.
     virtual std::string GetName() const;
@@ -21,17 +21,17 @@ class MyAbstructTransfer {
 using TransferPtr = std::shared_ptr<MyAbstructTransfer>;
 
 class NamedTransfer : public MyAbstructTransfer {
-  public:
+public:
     explicit NamedTransfer(std::string name);
     std::string GetName() const override;
 
-  private:
+private:
     std::string name_;
 };
 
 // A transfer that runs once.
 class SingleAction : public NamedTransfer {
-  public:
+public:
     using NamedTransfer::NamedTransfer;
     bool BeforeRun() override;
     bool AfterRun() override;
@@ -39,12 +39,12 @@ class SingleAction : public NamedTransfer {
 
 // A single action that calls function(data).
 class SingleFunctionAction : public SingleAction {
-  public:
+public:
     using Function = void (*)(void* data);
     SingleFunctionAction(Function function, void* data, std::string name);
     void Run() override;
 
-  private:
+private:
     Function function_;
     void* data_;
 };

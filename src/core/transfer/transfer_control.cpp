@@ -27,4 +27,6 @@ TransferControl& GetTransferControl() {
     return c ? *c : g_default;
 }
 
-TransferControl* SetTransferControl(TransferControl* control) { return g_control.exchange(control); }
+TransferControl* SetTransferControl(TransferControl* control) {
+    return g_control.exchange(control);
+}

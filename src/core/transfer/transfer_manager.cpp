@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "frame/console.h"
-#include "frame/error_report.h"
 #include "frame/date_time.h"
+#include "frame/error_report.h"
 #include "frame/format.h"
 #include "frame/ini_file.h"
 #include "frame/thread.h"
@@ -53,7 +53,7 @@ bool SaveWorkerPriorityReporting(IniFile& ini, uint8_t priority) noexcept {
 }
 
 class TransferManagerT::Impl {
-  public:
+public:
     // Thrown by Stop() on the worker: unwinds the running transfer to the worker loop.
     struct TerminateFromThreadSignal {};
 
@@ -79,7 +79,7 @@ class TransferManagerT::Impl {
     SignalT signal_;
     std::unique_ptr<WaitWindow> wait_;
 
-  private:
+private:
     static void Execute(void* self);
     void Loop();
     bool StopAsked() const { return ShouldStop() || stopRequested_.load(); }

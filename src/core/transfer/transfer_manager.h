@@ -18,7 +18,7 @@ class WaitWindow;
 // keeps the last failure, drives the wait window, and offers the transfers a stop check and
 // an interruptible pause. One per process (GetTransferManager()).
 class TransferManagerT : public TransferControl {
-  public:
+public:
     enum Notification : uint32_t {
         NtfTaskBegin = 0,  // text: the transfer's name
         NtfTaskEnd = 1,    // text: the transfer's name
@@ -84,7 +84,7 @@ class TransferManagerT : public TransferControl {
 
     class Impl;
 
-  private:
+private:
     SignalT& Signal();
     std::shared_ptr<Impl> impl_;
 };
@@ -98,13 +98,13 @@ void DestroyTransferManager();
 // Scope guard for changing the queue or the link: stops the polling for its lifetime and
 // starts it again afterwards if it was running.
 class TemporaryStopTransferManager {
-  public:
+public:
     explicit TemporaryStopTransferManager(TransferManagerT& manager = GetTransferManager());
     ~TemporaryStopTransferManager();
     TemporaryStopTransferManager(const TemporaryStopTransferManager&) = delete;
     TemporaryStopTransferManager& operator=(const TemporaryStopTransferManager&) = delete;
 
-  private:
+private:
     TransferManagerT& manager_;
     bool wasRunning_;
 };

@@ -31,7 +31,9 @@ FakeInstrument::FakeInstrument()
     previous_ = Zelmar::SetDeviceLink(this);
 }
 
-FakeInstrument::~FakeInstrument() { Zelmar::SetDeviceLink(previous_); }
+FakeInstrument::~FakeInstrument() {
+    Zelmar::SetDeviceLink(previous_);
+}
 
 std::vector<FakePort::Chunk> FakeInstrument::Answer(const std::vector<uint8_t>& r) {
     const uint8_t number = r[3];
@@ -41,7 +43,8 @@ std::vector<FakePort::Chunk> FakeInstrument::Answer(const std::vector<uint8_t>& 
         return {{0, AnswerFrame(number, {0x00})}};
     }
     if (code != 0x42) return {};
-    const uint32_t addr = static_cast<uint32_t>(r[5]) << 16 | static_cast<uint32_t>(r[6]) << 8 | r[7];
+    const uint32_t addr =
+        static_cast<uint32_t>(r[5]) << 16 | static_cast<uint32_t>(r[6]) << 8 | r[7];
     const uint32_t count = static_cast<uint32_t>(r[8]) + 1;
     if (beforeRead) beforeRead(addr);
     ++reads;

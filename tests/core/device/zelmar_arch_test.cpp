@@ -171,8 +171,9 @@ TEST_F(ArchTest, ReadRangeReadsEverySlotOnceWithItsWaitTexts) {
         "progress:-2,-1,-1",
         "progress:-2,-1,-1"};
     EXPECT_EQ(control.Calls(), expected);
-    EXPECT_NE(test::ConsoleText().find("Часовой архив: поиск 12.03.13 10:00-14:00: idx0=10 idx1=14\n"),
-              std::string::npos);
+    EXPECT_NE(
+        test::ConsoleText().find("Часовой архив: поиск 12.03.13 10:00-14:00: idx0=10 idx1=14\n"),
+        std::string::npos);
 }
 
 TEST_F(ArchTest, ReadRangeOutsideTheRecords) {
@@ -230,7 +231,8 @@ TEST_F(ArchTest, AReversedRangeIsAnsweredWithoutWalkingTheRing) {
     EXPECT_EQ(r, std::make_pair(60, 20));
     EXPECT_LE(ReadsSince(before), 10);
     int seen = 0;
-    ForEachReadSlot(hour, r.first, r.second, HourAt(60), HourAt(20), [&](const ArchItem&) { ++seen; });
+    ForEachReadSlot(hour, r.first, r.second, HourAt(60), HourAt(20),
+                    [&](const ArchItem&) { ++seen; });
     EXPECT_EQ(seen, 0);
 }
 
@@ -287,7 +289,8 @@ TEST(ArchHelpers, TruncateCompareAndFormat) {
     EXPECT_EQ(TruncateDateTime(t, 4), EncodeDateTime(2013, 3, 12, 12, 0, 0, 0));
     EXPECT_EQ(TruncateDateTime(t, 8), EncodeDateTime(2013, 3, 12, 0, 0, 0, 0));
 
-    const TDateTime from = EncodeDateTime(2013, 3, 12, 10, 0), to = EncodeDateTime(2013, 3, 12, 14, 0);
+    const TDateTime from = EncodeDateTime(2013, 3, 12, 10, 0),
+                    to = EncodeDateTime(2013, 3, 12, 14, 0);
     EXPECT_EQ(CompareToRange(EncodeDateTime(2013, 3, 12, 9, 59), from, to, 0), -1);
     EXPECT_EQ(CompareToRange(from, from, to, 0), 0);
     EXPECT_EQ(CompareToRange(EncodeDateTime(2013, 3, 12, 14, 0, 30), from, to, 0), 1);

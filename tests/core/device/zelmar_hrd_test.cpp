@@ -61,8 +61,8 @@ TEST_F(DeviceTest, ShownFlashIsDumpedInYellowWithSixDigitAddresses) {
     test::ConsoleCapture cap;
     ReadFlash(0x4010, buf, 2);
     EXPECT_EQ(cap.Text(), "Флэш 004010\tAB 01 \n");
-    const auto cells = GUIConsole::Instance().Buffer().RowCells(
-        static_cast<int>(test::ConsoleRows().size()) - 1);
+    const auto cells =
+        GUIConsole::Instance().Buffer().RowCells(static_cast<int>(test::ConsoleRows().size()) - 1);
     EXPECT_EQ(cells[0].attr, (kConsoleDefaultAttr | ConColorYellow.set) & ~ConColorYellow.clear);
 }
 
@@ -93,8 +93,7 @@ TEST_F(DeviceTest, ClockIsSetTimeFirstThenDate) {
     const Bytes& d = dev.clockRequests[1];
     EXPECT_EQ(t[4], 0x33);
     EXPECT_EQ(d[4], 0x35);
-    const TDateTime sent =
-        BcdToDateTime(d[5], d[6], d[7], t[5], t[6]) + BcdToInt(t[7]) / 86400.0;
+    const TDateTime sent = BcdToDateTime(d[5], d[6], d[7], t[5], t[6]) + BcdToInt(t[7]) / 86400.0;
     EXPECT_LE(std::fabs(sent - before) * 86400.0, 2.0);
 }
 
@@ -130,9 +129,10 @@ TEST_F(DeviceTest, ContextOfFourCellsWithARefusedTypeAndBadDates) {
     EXPECT_DOUBLE_EQ(cells[3].pgs0, 655.35);
     EXPECT_EQ(dev.reads, 25);
     const std::string text = cap.Text();
-    EXPECT_NE(text.find("Обращение к контексту ячейки 0\nПГС0=3, ПГС3=10, Порог 1=0.5, Порог 2=100\n"
-                        "Обращение к контексту ячейки 1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Обращение к контексту ячейки 0\nПГС0=3, ПГС3=10, Порог 1=0.5, Порог 2=100\n"
+                  "Обращение к контексту ячейки 1\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("Обращение к контексту ячейки 3\n"), std::string::npos);
 }
@@ -150,8 +150,8 @@ TEST_F(DeviceTest, AFailureInTheContextLeavesReadCellsFilledAndTheRestUntouched)
 }
 
 TEST(CellTypes, Names) {
-    const char* names[] = {"O2", "CO", "NO", "NO2", "SO2", "H2S", "HCl", "NH3", "CL2", "RSH",
-                           "датчик без FLASH", ""};
+    const char* names[] = {
+        "O2", "CO", "NO", "NO2", "SO2", "H2S", "HCl", "NH3", "CL2", "RSH", "датчик без FLASH", ""};
     for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(CellTypeName(i), names[i]) << i;
     EXPECT_EQ(CellTypeName(255), "");
 }
@@ -165,16 +165,36 @@ TEST_F(DeviceTest, DescriptorSearchCases) {
         uint32_t minute, hour;
     } cases[] = {
         {"both archives at slot 0", 0x4000, {0, 0, 0x80, 0, 0, 0x30, 0, 0}, "", 0x8000, 0x300000},
-        {"in the upper half", 0x5FF8, {0, 0x12, 0x34, 0x40, 0, 0x33, 0x00, 0x10}, "", 0x123440,
+        {"in the upper half",
+         0x5FF8,
+         {0, 0x12, 0x34, 0x40, 0, 0x33, 0x00, 0x10},
+         "",
+         0x123440,
          0x330010},
-        {"first half zero", 0x4800, {0, 0, 0, 0, 0, 0x30, 0, 0}, "Не найден дескриптор буфера", 0,
+        {"first half zero",
+         0x4800,
+         {0, 0, 0, 0, 0, 0x30, 0, 0},
+         "Не найден дескриптор буфера",
+         0,
          0},
-        {"second half erased", 0x4800, {0, 0, 0x80, 0, 0xFF, 0xFF, 0xFF, 0xFF},
-         "Не найден дескриптор буфера", 0, 0},
-        {"hour past its archive", 0x5000, {0, 0, 0x80, 0, 0, 0x38, 0, 0},
-         "Недостоверный дескриптор буфера. мин:008000:0 час:380000:32768", 0, 0},
-        {"minute below its archive", 0x5000, {0, 0, 0x10, 0, 0, 0x30, 0, 0x20},
-         "Недостоверный дескриптор буфера. мин:001000:134216832 час:300020:2", 0, 0},
+        {"second half erased",
+         0x4800,
+         {0, 0, 0x80, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+         "Не найден дескриптор буфера",
+         0,
+         0},
+        {"hour past its archive",
+         0x5000,
+         {0, 0, 0x80, 0, 0, 0x38, 0, 0},
+         "Недостоверный дескриптор буфера. мин:008000:0 час:380000:32768",
+         0,
+         0},
+        {"minute below its archive",
+         0x5000,
+         {0, 0, 0x10, 0, 0, 0x30, 0, 0x20},
+         "Недостоверный дескриптор буфера. мин:001000:134216832 час:300020:2",
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +220,8 @@ TEST_F(DeviceTest, AnEmptyDescriptorAreaCosts256BlockReads) {
         EXPECT_EQ(addr % 32, 0u);
         EXPECT_EQ(n, 1) << std::hex << addr;
     }
-    EXPECT_NE(test::ConsoleText().find("Поиск дескриптора: FFFFFFFF, 256 обращений, 8192 байт считано, 0 с\n"),
+    EXPECT_NE(test::ConsoleText().find(
+                  "Поиск дескриптора: FFFFFFFF, 256 обращений, 8192 байт считано, 0 с\n"),
               std::string::npos)
         << test::ConsoleText();
     uint32_t h, m;

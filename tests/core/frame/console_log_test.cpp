@@ -25,7 +25,7 @@ namespace {
 
 // The console computes its log folder once per process, so the whole program shares one home.
 class HomeEnvironment : public ::testing::Environment {
-  public:
+public:
     void SetUp() override {
         ModuleImpl::Create();
         home = std::make_unique<test::ScopedHome>("console");
@@ -55,7 +55,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // A stand-in archiver: records its working folder and arguments, and proves it was waited for
 // by writing its last line only after a pause.
 class FakeRar {
-  public:
+public:
     FakeRar() : path_(ExeFolder() + "rar"), record_(ExeFolder() + "rar-call.txt") {
         std::remove(record_.c_str());
         test::WriteFile(path_,
@@ -70,24 +70,24 @@ class FakeRar {
     }
     std::vector<std::string> Call() const { return Lines(test::ReadFile(record_)); }
 
-  private:
+private:
     std::string path_, record_;
 };
 
 // Keeps PATH free of any archiver the machine may have.
 class NoArchiverOnPath {
-  public:
+public:
     NoArchiverOnPath() : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
         ::setenv("PATH", test::MakeTempDir("empty-path").c_str(), 1);
     }
     ~NoArchiverOnPath() { ::setenv("PATH", saved_.c_str(), 1); }
 
-  private:
+private:
     std::string saved_;
 };
 
 class ConsoleTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         test::ResetConsole();
         fs::remove_all(LogDir());

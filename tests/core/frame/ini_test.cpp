@@ -18,7 +18,7 @@
 namespace {
 
 class IniTest : public ::testing::Test {
-  protected:
+protected:
     std::string dir_ = test::MakeTempDir("ini");
     std::string path_ = dir_ + "/config.ini";
 };
@@ -224,7 +224,7 @@ TEST_F(IniTest, BoundedReadChecksItsBounds) {
 }
 
 class FakeWindow : public PlacementTarget {
-  public:
+public:
     WindowPlacement GetPlacement() const override { return wp; }
     void SetPlacement(const WindowPlacement& p) override {
         wp = p;

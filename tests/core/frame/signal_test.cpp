@@ -20,7 +20,7 @@ struct Subscriber {
 };
 
 class SignalTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { g_calls.clear(); }
     TextSignal signal;
     Subscriber a{"a"}, b{"b"};

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class HomeEnvironment : public ::testing::Environment {
-  public:
+public:
     void SetUp() override {
         ModuleImpl::Create();
         home = std::make_unique<test::ScopedHome>("startup");
@@ -38,7 +38,7 @@ class HomeEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
 
 class StartupTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fs::remove_all(LogDir());
         GUIConsole::Instance().Free();

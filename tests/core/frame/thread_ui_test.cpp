@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 // The dispatcher takes the thread that creates it for the UI thread: the test's main thread.
 class UiThreadEnvironment : public ::testing::Environment {
-  public:
+public:
     void SetUp() override { ModuleImpl::Create(); }
 };
 [[maybe_unused]] ::testing::Environment* const g_env =

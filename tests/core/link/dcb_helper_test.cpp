@@ -55,7 +55,7 @@ PortSettings Unusual() {
 }
 
 class DcbStoreTest : public ::testing::Test {
-  protected:
+protected:
     test::ScopedHome home{"dcb"};
     IniFile ini{home.Dir() + "/store.ini"};
 };

@@ -10,7 +10,8 @@ namespace test {
 void FakePort::Arrive() {
     const auto now = Clock::now();
     while (!pending_.empty() && pending_.front().at <= now) {
-        arrived_.insert(arrived_.end(), pending_.front().bytes.begin(), pending_.front().bytes.end());
+        arrived_.insert(arrived_.end(), pending_.front().bytes.begin(),
+                        pending_.front().bytes.end());
         pending_.pop_front();
     }
 }

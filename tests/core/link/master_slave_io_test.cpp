@@ -25,9 +25,8 @@ using test::TestControl;
 // lands in msg.
 std::thread TransferOffTheCreator(MasterSlaveIOImpl& link, const std::vector<uint8_t>& request,
                                   std::string& msg) {
-    return std::thread([&link, &request, &msg] {
-        msg = test::ErrorOf([&] { link.Transfer(request, true); });
-    });
+    return std::thread(
+        [&link, &request, &msg] { msg = test::ErrorOf([&] { link.Transfer(request, true); }); });
 }
 
 class ExchangeTest : public ::testing::Test {
@@ -98,7 +97,8 @@ TEST_F(ExchangeTest, ChunksCloserThanTheCharacterWaitAreOneAnswer) {
     link.SetPort(&port);
     link.Transfer(request, true);
     ASSERT_EQ(link.RxdSize(), 5u);
-    EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + 5),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(ExchangeTest, AGapLongerThanTheCharacterWaitEndsTheAnswerAndThePurgeDropsTheRest) {

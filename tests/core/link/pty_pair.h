@@ -23,7 +23,7 @@ inline MyExceptionPtr Caught(const std::function<void()>& fn) {
 // A pseudo-terminal: the test plays the instrument on the master side, the port under test
 // opens the slave through the ports folder.
 class PtyPair {
-  public:
+public:
     PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
@@ -44,7 +44,7 @@ class PtyPair {
     // The other side goes away, like an unplugged adapter.
     void CloseMaster();
 
-  private:
+private:
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
@@ -52,14 +52,14 @@ class PtyPair {
 
 // A temporary ports folder named by ZELMAR_PORTS_DIR for the lifetime of the object.
 class ScopedPortsFolder {
-  public:
+public:
     ScopedPortsFolder();
     ~ScopedPortsFolder();
     const std::string& Dir() const { return dir_; }
     // ports/<name> -> target (replacing an earlier link).
     void Bind(const std::string& name, const std::string& target);
 
-  private:
+private:
     std::string dir_;
     std::string saved_;
     bool hadSaved_ = false;

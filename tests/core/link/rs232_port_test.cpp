@@ -84,7 +84,7 @@ termios SlaveTermios(const test::PtyPair& pty) {
 }
 
 class Rs232PortTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ports.Bind("COM1", pty.SlavePath()); }
 
     test::ScopedHome home{"rs232"};

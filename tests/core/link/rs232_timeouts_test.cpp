@@ -24,7 +24,7 @@ int64_t MsSince(Clock::time_point t) {
 }
 
 class Rs232TimeoutsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ports.Bind("COM1", pty.SlavePath());
         port.Open();

@@ -131,7 +131,8 @@ TEST(ControlEndToEnd, ConnectTwiceLeavesOneInitialisationAtTheFront) {
     GetCtrlSys().Connect();
     int inits = 0;
     for (const auto* list : {&tm.Tasks().Queue(), &tm.Tasks().FrontAdds(), &tm.Tasks().BackAdds()})
-        for (const TransferPtr& t : *list) inits += dynamic_cast<InitializeDevice*>(t.get()) != nullptr;
+        for (const TransferPtr& t : *list)
+            inits += dynamic_cast<InitializeDevice*>(t.get()) != nullptr;
     EXPECT_EQ(inits, 1);
     ASSERT_FALSE(tm.Tasks().FrontAdds().empty());
     EXPECT_NE(dynamic_cast<InitializeDevice*>(tm.Tasks().FrontAdds().front().get()), nullptr);
@@ -154,7 +155,8 @@ TEST(ControlEndToEnd, PollingThatEndsClosesThePortAndClearsTheConnectionTexts) {
     EXPECT_NE(std::find(h.begin(), h.end(), "Связь установлена"), h.end());
     EXPECT_EQ(h.back(), "");
     bool sawStatus = false;
-    for (const std::string& s : w.view.statusHistory) sawStatus |= s == "2:Связь установлена COM1 9600";
+    for (const std::string& s : w.view.statusHistory)
+        sawStatus |= s == "2:Связь установлена COM1 9600";
     EXPECT_TRUE(sawStatus);
 }
 
@@ -169,7 +171,8 @@ TEST(ControlEndToEnd, AMinuteReadReadsEveryRecordOnce) {
     EXPECT_FALSE(r.Has(TransferManagerT::NtfTaskError));
     ASSERT_EQ(w.view.minuteReads.size(), 1u);
     EXPECT_EQ(RecordsIn(Zelmar::GetMinuteArch(), w.view.minuteReads[0]), 61u);
-    for (const auto& [addr, n] : w.sim->Counters().readsByAddress) EXPECT_EQ(n, 1u) << std::hex << addr;
+    for (const auto& [addr, n] : w.sim->Counters().readsByAddress)
+        EXPECT_EQ(n, 1u) << std::hex << addr;
 }
 
 TEST(ControlEndToEnd, AFaultMidReadIsReportedAndTheNextConnectRecovers) {
@@ -192,7 +195,8 @@ TEST(ControlEndToEnd, AFaultMidReadIsReportedAndTheNextConnectRecovers) {
         }
     // The failed transfer stays at the head of the queue.
     ASSERT_NE(GetTransferManager().CurrentTransfer(), nullptr);
-    EXPECT_NE(dynamic_cast<ReadArchiveTask*>(GetTransferManager().CurrentTransfer().get()), nullptr);
+    EXPECT_NE(dynamic_cast<ReadArchiveTask*>(GetTransferManager().CurrentTransfer().get()),
+              nullptr);
     token.reset();
 
     w.sim->ClearFaults();

@@ -16,7 +16,9 @@ public:
         for (auto it = cells.begin(); it != cells.end();)
             it = it->first.first >= 1 && it->first.second >= 1 ? cells.erase(it) : std::next(it);
     }
-    void SetContextCell(int col, int row, const std::string& text) override { cells[{col, row}] = text; }
+    void SetContextCell(int col, int row, const std::string& text) override {
+        cells[{col, row}] = text;
+    }
     void SetStatusText(int idx, const std::string& text) override {
         status[idx] = text;
         statusHistory.push_back(std::to_string(idx) + ":" + text);

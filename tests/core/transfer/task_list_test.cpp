@@ -10,7 +10,7 @@
 namespace {
 
 class Named : public SingleAction {
-  public:
+public:
     using SingleAction::SingleAction;
     void Run() override {}
 };

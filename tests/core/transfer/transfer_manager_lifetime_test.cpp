@@ -32,7 +32,7 @@ bool ServeUntil(const std::function<bool()>& cond) {
 }
 
 class Spinner : public SingleAction {
-  public:
+public:
     Spinner() : SingleAction("ожидание") {}
     void Run() override {
         nice = ::getpriority(PRIO_PROCESS, 0);

@@ -41,7 +41,7 @@ bool ServeUntil(const std::function<bool()>& cond, milliseconds limit = millisec
 
 // A wait window that counts what the manager does with it and notes calls off the UI thread.
 class RecordingWaitWindow : public HeadlessWaitWindow {
-  public:
+public:
     void SetCaption(const std::string& t) override {
         Note();
         HeadlessWaitWindow::SetCaption(t);
@@ -93,7 +93,7 @@ class RecordingWaitWindow : public HeadlessWaitWindow {
     int resets = 0, fits = 0, shows = 0, repaints = 0;
     std::atomic<bool> offUiThread{false};
 
-  private:
+private:
     void Note() {
         if (!ModuleImpl::Instance().IsUiThread()) offUiThread = true;
     }
@@ -112,7 +112,7 @@ TransferManagerT& Manager() {
 
 // Shutdown destroys the manager, which also joins the last worker thread.
 class ManagerShutdown : public ::testing::Environment {
-  public:
+public:
     void TearDown() override {
         if (TransferManagerExists()) DestroyTransferManager();
     }
@@ -126,7 +126,7 @@ RecordingWaitWindow& Window() {
 
 // What the transfers did, in order; written on the worker, read after it has ended.
 class Journal {
-  public:
+public:
     void Add(const std::string& s) {
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.push_back(s);
@@ -136,13 +136,13 @@ class Journal {
         return entries_;
     }
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::vector<std::string> entries_;
 };
 
 class Probe : public NamedTransfer {
-  public:
+public:
     Probe(std::string name, Journal& journal, std::function<void()> body = {},
           bool beforeRun = true, bool afterRun = false)
         : NamedTransfer(std::move(name)),
@@ -157,7 +157,7 @@ class Probe : public NamedTransfer {
         if (body_) body_();
     }
 
-  private:
+private:
     Journal& journal_;
     std::function<void()> body_;
     bool before_, after_;
@@ -210,7 +210,7 @@ bool SpinUntilStop(TransferManagerT& m) {
 }
 
 class TransferManagerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (m.IsPolling()) m.Stop();
         m.Tasks().Clear();
@@ -253,7 +253,7 @@ class TransferManagerTest : public ::testing::Test {
     EventList events;
     std::function<void(uint32_t, const std::string&)> onEvent;
 
-  private:
+private:
     TransferManagerT::Connection token_;
 };
 
@@ -706,7 +706,7 @@ TEST_F(TransferManagerTest, IsTheProcessTransferControlAndRefusesASecondManager)
 // --- the priority setting ---
 
 class PrioritySetting : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         Manager();  // the console and the UI thread
         dir_ = test::MakeTempDir("priority");

@@ -23,7 +23,7 @@ using namespace simtest;
 namespace {
 
 class Program {
-  public:
+public:
     Program(const std::vector<std::string>& args, const std::string& dir)
         : out_(dir + "/out.txt"), err_(dir + "/err.txt") {
         std::vector<std::string> all = {ZELMAR_SIM_EXE};
@@ -62,7 +62,7 @@ class Program {
     std::string Out() const { return test::ReadFile(out_); }
     std::string Err() const { return test::ReadFile(err_); }
 
-  private:
+private:
     pid_t pid_ = -1;
     std::string out_, err_;
 };

@@ -68,7 +68,7 @@ struct Chunk {
 };
 
 class PortClient {
-  public:
+public:
     explicit PortClient(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ >= 0) {
@@ -150,7 +150,7 @@ class PortClient {
 
     Clock::time_point SentAt() const { return sentAt_; }
 
-  private:
+private:
     void Drain() {
         uint8_t buf[512];
         while (::read(fd_, buf, sizeof buf) > 0) {

@@ -39,7 +39,7 @@ bool IsCharDevice(const std::string& path) {
 }
 
 class SimulatorTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { StartWith(SimulatorOptions{}); }
 
     void StartWith(SimulatorOptions o) {
