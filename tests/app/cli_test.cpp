@@ -8,16 +8,20 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "device/zelmar_hrd.h"
+#include "frame/format.h"
 #include "frame/ini_file.h"
 #include "frame/ui_call.h"
+#include "link/master_slave_io.h"
 #include "link/rs232_port.h"
 #include "scenario.h"
 #include "simulator.h"
+#include "support/archive_images.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -80,18 +84,26 @@ TEST(CliOutput, CsvRowsAreAscendingWithinTheRangeOnePerDateTime) {
     Zelmar::ArchItem a;
     a.dateTime = EncodeDateTime(2013, 3, 12, 10, 5);
     a.idx = 7;
+    a.isRead = true;
     a.t = 21;
     a.pressure = 0.97;
     a.c[0] = 20.89;
     a.evt = 17;
-    map[a.dateTime] = a;
+    Zelmar::AddRecord(map, a);
     Zelmar::ArchItem b = a;
     b.dateTime = EncodeDateTime(2013, 3, 12, 11, 0);
-    map[b.dateTime] = b;
+    Zelmar::AddRecord(map, b);
+    Zelmar::ArchItem repaired = a;  // a broken record after slot 7, dated by it
+    repaired.idx = 8;
+    repaired.t = 0;
+    repaired.isDateRepaired = true;
+    Zelmar::AddRecord(map, repaired);
     EXPECT_EQ(
         cli::ReadCsv(map, EncodeDateTime(2013, 3, 12, 10, 0), EncodeDateTime(2013, 3, 12, 10, 59)),
-        "idx;date;time;t;battery;pressure;c1;c2;c3;c4;evt\n"
-        "7;12.03.2013;10:05;21;0;0.97;20.89;0;0;0;17\n");
+        "idx;date;time;t;battery;pressure;c1;c2;c3;c4;evt;note\n"
+        "7;12.03.2013;10:05;21;0;0.97;20.89;0;0;0;17;\n"
+        "8;12.03.2013;10:05;0;0;0.97;20.89;0;0;0;17;"
+        "дата не читается, взята у предыдущей записи\n");
     EXPECT_EQ(cli::FlashDump(0x4000, std::vector<uint8_t>(17, 0xAB)),
               "004000\tAB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\n004010\tAB\n");
 }
@@ -131,6 +143,52 @@ Ran RunCli(const std::vector<std::string>& args, const std::string& dir,
 
 const TDateTime kEnd = EncodeDateTime(2026, 12, 11, 12, 0);
 
+// A date-time argument of the command line. Every date a test reads is taken from the image
+// it reads, never from the calendar.
+std::string Arg(TDateTime t) {
+    return FormatDateTime("dd.mm.yyyy hh:nn", t);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> f;
+    size_t pos = 0;
+    for (;;) {
+        const size_t end = line.find(';', pos);
+        f.push_back(line.substr(pos, end == std::string::npos ? end : end - pos));
+        if (end == std::string::npos) return f;
+        pos = end + 1;
+    }
+}
+
+// The records of a read's CSV as the tests compare them.
+std::vector<test::ShownRecord> CsvRecords(const std::string& out) {
+    std::vector<test::ShownRecord> records;
+    const std::vector<std::string> lines = Lines(out);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = Fields(lines[i]);
+        if (f.size() != 12) {
+            ADD_FAILURE() << lines[i];
+            continue;
+        }
+        TDateTime t = 0;
+        EXPECT_TRUE(cli::ParseDateTimeArg(f[1] + " " + f[2], t)) << lines[i];
+        records.push_back({std::stoi(f[0]), test::Minutes(t), !f[11].empty()});
+    }
+    return records;
+}
+
 class CliProgram : public ::testing::Test {
 protected:
     CliProgram() : home_("cli") {
@@ -145,21 +203,34 @@ protected:
     }
     ~CliProgram() override { ::unsetenv("ZELMAR_PORTS_DIR"); }
 
+    // The instrument now holds `ring` in place of its hour or minute ring.
+    void Use(const test::TestRing& ring) {
+        scenario_ = test::ScenarioWith(ring, kEnd);
+        const zelmar::sim::FlashImage image = zelmar::sim::BuildImage(scenario_);
+        sim_->ModifyImage([&](zelmar::sim::FlashImage& im) { im = image; });
+    }
+
+    // Requests to the slots of the hour or the minute archive since the counters were reset.
+    uint64_t ArchiveReads(bool hour) const {
+        const uint32_t first =
+            hour ? zelmar::sim::flash::kHourFirst : zelmar::sim::flash::kMinuteFirst;
+        const uint32_t last =
+            hour ? zelmar::sim::flash::kHourLast : zelmar::sim::flash::kMinuteLast;
+        uint64_t n = 0;
+        for (const auto& [addr, count] : sim_->Counters().readsByAddress)
+            if (addr >= first && addr <= last) n += count;
+        return n;
+    }
+
     test::ScopedHome home_;
     zelmar::sim::Scenario scenario_;
     std::unique_ptr<zelmar::sim::Simulator> sim_;
 };
 
-TEST_F(CliProgram, InfoPrintsTheContextTableAndTheBounds) {
+TEST_F(CliProgram, InfoPrintsTheContextTableAndWhatTheArchivesHold) {
     Ran r = RunCli({"info"}, home_.Dir());
     ASSERT_EQ(r.code, 0) << r.err;
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < r.out.size()) {
-        size_t end = r.out.find('\n', pos);
-        lines.push_back(r.out.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 9u) << r.out;
     EXPECT_EQ(lines[0], "Параметр;Канал 1;Канал 2;Канал 3;Канал 4");
     EXPECT_EQ(
@@ -167,32 +238,91 @@ TEST_F(CliProgram, InfoPrintsTheContextTableAndTheBounds) {
     EXPECT_EQ(lines[2].rfind("Дата регулировки;", 0), 0u);
     EXPECT_EQ(lines[3].rfind("ПГС 0;", 0), 0u);
     EXPECT_EQ(lines[6].rfind("Порог 2;", 0), 0u);
-    const int hourNewest = zelmar::sim::NewestSlot(scenario_.hour);
-    const int minuteNewest = zelmar::sim::NewestSlot(scenario_.minute);
-    EXPECT_EQ(lines[7], "Часовой архив: idxEnd_=" + std::to_string(hourNewest) + ", idx0_=0");
-    EXPECT_EQ(lines[8], "Минутный архив: idxEnd_=" + std::to_string(minuteNewest) + ", idx0_=0");
+    auto words = [](const char* name, const zelmar::sim::RingSpec& ring) {
+        const double period = ring.periodMinutes / 1440.0;
+        return std::string(name) + ": записей " + std::to_string(ring.count) + ", самая старая — " +
+               Arg(ring.first) + ", самая новая — " + Arg(ring.first + (ring.count - 1) * period);
+    };
+    EXPECT_EQ(lines[7], words("Часовой архив", scenario_.hour));
+    EXPECT_EQ(lines[8], words("Минутный архив", scenario_.minute));
     EXPECT_EQ(sim_->RequestCount(0x33), 1u);
+    // The clock was set, and the tool says so.
+    EXPECT_NE(r.err.find("Часы прибора установлены: "), std::string::npos) << r.err;
     // The run followed the start-up order: its console went to the log.
     EXPECT_TRUE(test::FileExists(home_.Dir() + "/Log"));
+
+    // A full ring says so.
+    Use(test::WrappedHourRing());
+    r = RunCli({"info"}, home_.Dir());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Часовой архив: записей 32768, самая старая — " +
+                         Arg(scenario_.hour.first) + ", самая новая — "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("кольцо заполнено"), std::string::npos) << r.out;
 }
 
 TEST_F(CliProgram, ReadPrintsExactlyTheRecordsOfTheRangeEachReadOnce) {
-    Ran r = RunCli({"read", "minute", "11.12.2026 10:00", "11.12.2026 10:30"}, home_.Dir());
+    const TDateTime from = kEnd - 2.0 / 24, to = from + 30.0 / 1440;
+    Ran r = RunCli({"read", "minute", Arg(from), Arg(to)}, home_.Dir());
     ASSERT_EQ(r.code, 0) << r.err;
-    size_t rows = 0;
-    std::string lastTime;
-    for (size_t pos = r.out.find('\n') + 1; pos < r.out.size(); pos = r.out.find('\n', pos) + 1) {
-        const std::string line = r.out.substr(pos, r.out.find('\n', pos) - pos);
-        ++rows;
-        const std::string time = line.substr(line.find(';', line.find(';') + 1) + 1, 5);
-        EXPECT_GT(time, lastTime) << line;
-        lastTime = time;
-        EXPECT_EQ(line.find(";11.12.2026;"), line.find(';')) << line;
-    }
-    EXPECT_EQ(rows, 31u) << r.out;
-    EXPECT_EQ(r.out.rfind("idx;date;time;t;battery;pressure;c1;c2;c3;c4;evt\n", 0), 0u);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 32u) << r.out;
+    EXPECT_EQ(lines[0], "idx;date;time;t;battery;pressure;c1;c2;c3;c4;evt;note");
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(Fields(lines[i])[1] + " " + Fields(lines[i])[2],
+                  Arg(from + static_cast<double>(i - 1) / 1440))
+            << lines[i];
+    EXPECT_NE(r.err.find("Часы прибора установлены: "), std::string::npos) << r.err;
     for (const auto& [addr, n] : sim_->Counters().readsByAddress)
         EXPECT_EQ(n, 1u) << std::hex << addr;
+}
+
+TEST_F(CliProgram, ReadsOfRingsWithErasedAndBrokenSlotsWrappedOrEndingInTheLastSlot) {
+    for (const test::TestRing& ring : {test::PlainHourRing(), test::WrappedHourRing(),
+                                       test::NewestLastHourRing(), test::WrappedMinuteRing()}) {
+        SCOPED_TRACE(ring.name);
+        Use(ring);
+        const int32_t newest = ring.Newest();
+        const double period = ring.ring.periodMinutes / 1440.0;
+        struct Case {
+            const char* what;
+            TDateTime from, to;
+        } cases[] = {
+            // The bounds walk reads eleven slots; the read itself hardly anything more.
+            {"from the newest on", ring.DateOf(newest), ring.DateOf(newest) + 10 * period},
+            {"over the erased and broken slots",
+             ring.DateOf(ring.RecordOf(ring.ring.overrides[0].slot) - 4),
+             ring.DateOf(ring.RecordOf(ring.ring.overrides[2].slot) + 4)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            sim_->ResetCounters();
+            Ran r = RunCli({"read", ring.hour ? "hour" : "minute", Arg(c.from), Arg(c.to)},
+                           home_.Dir());
+            ASSERT_EQ(r.code, 0) << r.err;
+            const std::vector<test::ShownRecord> expected = test::Expected(ring, c.from, c.to);
+            EXPECT_EQ(CsvRecords(r.out), expected) << r.out;
+            if (c.from == ring.DateOf(newest)) {
+                EXPECT_EQ(expected.size(), 1u);
+                EXPECT_LE(ArchiveReads(ring.hour), 11u + 2u);
+            }
+        }
+    }
+}
+
+TEST_F(CliProgram, AFailedReadPrintsWhatItReadAndExits1) {
+    const test::TestRing ring = test::PlainHourRing();
+    Use(ring);
+    // The searches of this range never ask for slots 1510…1525: the walk fails there.
+    sim_->RefuseReads({zelmar::sim::flash::HourSlotAddr(1510), 16 * 16, 1});
+    const TDateTime from = ring.DateOf(1490), to = ring.DateOf(1560);
+    Ran r = RunCli({"read", "hour", Arg(from), Arg(to)}, home_.Dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(CsvRecords(r.out), test::Expected(ring, from, ring.DateOf(1509))) << r.out;
+    EXPECT_NE(r.err.find("Чтение оборвалось на " + Arg(ring.DateOf(1509)) + ":"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("код ошибки 1"), std::string::npos) << r.err;
 }
 
 TEST_F(CliProgram, FlashAndClock) {
@@ -233,15 +363,66 @@ TEST_F(CliProgram, ErrorsAndBadUsage) {
     EXPECT_NE(r.err.find("Прибор вернул код ошибки 4"), std::string::npos) << r.err;
 }
 
-TEST_F(CliProgram, CtrlCStopsThePollingCleanlyAndExits130) {
-    sim_->SetBaud(9600);  // a day of minute records takes minutes at this speed
-    Ran r = RunCli({"read", "minute", "10.12.2026 12:00", "11.12.2026 12:00"}, home_.Dir(),
-                   [&](pid_t pid) {
-                       ASSERT_TRUE(sim_->WaitForFrames(20, std::chrono::seconds(30)));
-                       ::kill(pid, SIGINT);
-                   });
+TEST_F(CliProgram, AHomeThatIsNoFolderFailsEveryCommand) {
+    const std::string file = home_.Dir() + "/not-a-folder";
+    test::WriteFile(file, "x");
+    const std::string home = home_.Dir();
+    ::setenv("ZELMAR_HOME", file.c_str(), 1);
+    const std::vector<std::vector<std::string>> commands = {
+        {"flash", "0x300000", "4"},
+        {"read", "hour", Arg(kEnd - 0.5), Arg(kEnd)},
+        {"clock"},
+        {"info"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        Ran r = RunCli(args, home);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("ZELMAR_HOME=\"" + file + "\" — не каталог"), std::string::npos)
+            << r.err;
+    }
+    ::setenv("ZELMAR_HOME", home.c_str(), 1);
+    EXPECT_EQ(sim_->Counters().frames, 0u);  // nothing was asked of the instrument
+}
+
+TEST_F(CliProgram, HelpNamesExitCodesEnvironmentFilesAndTheClock) {
+    Ran r = RunCli({"--help"}, home_.Dir());
+    ASSERT_EQ(r.code, 0);
+    for (const std::string& part :
+         {std::string("Коды завершения"), std::string("130"), std::string("ZELMAR_HOME"),
+          std::string("ZELMAR_PORTS_DIR"), std::string("config.ini"),
+          std::string("MyCommPortsSetings.ini"), std::string("количество_повторов_запроса"),
+          Format("по\n                          умолчанию %d", MasterSlaveIOSettings{}.retryCount),
+          std::string("Часы прибора установлены")})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+}
+
+TEST_F(CliProgram, CtrlCPrintsTheRecordsReadWithoutAGapAndWhereTheReadStopped) {
+    const zelmar::sim::RingSpec& ring = scenario_.minute;
+    const TDateTime from = ring.first, to = ring.first + (ring.count - 1) / 1440.0;
+    Ran r = RunCli({"read", "minute", Arg(from), Arg(to)}, home_.Dir(), [&](pid_t pid) {
+        // The initialisation and the searches take well under 150 requests; the instrument
+        // then answers the walk of the day's 1440 records slowly, so the signal comes in the
+        // middle of it.
+        ASSERT_TRUE(sim_->WaitForFrames(150, std::chrono::seconds(60)));
+        sim_->SetLatencyMs(100);
+        ASSERT_TRUE(sim_->WaitForFrames(170, std::chrono::seconds(60)));
+        ::kill(pid, SIGINT);
+    });
     EXPECT_EQ(r.code, 130) << r.err;
     EXPECT_NE(r.err.find("Прервано пользователем."), std::string::npos) << r.err;
+    // The records from the start of the range, minute after minute, and nothing after a gap.
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GT(lines.size(), 20u) << r.out;
+    ASSERT_LT(lines.size(), 1441u) << r.out;
+    for (size_t i = 1; i < lines.size(); ++i)
+        ASSERT_EQ(Fields(lines[i])[1] + " " + Fields(lines[i])[2],
+                  Arg(from + static_cast<double>(i - 1) / 1440))
+            << lines[i];
+    const std::vector<std::string> last = Fields(lines.back());
+    EXPECT_NE(r.err.find("Чтение прервано на " + last[1] + " " + last[2] + ":"), std::string::npos)
+        << r.err;
     const uint64_t frames = sim_->Counters().frames;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sim_->Counters().frames, frames);  // nothing is asked any more

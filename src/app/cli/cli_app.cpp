@@ -1,11 +1,13 @@
 #include "cli/cli_app.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -16,6 +18,7 @@
 #include "device/zelmar_hrd.h"
 #include "frame/console.h"
 #include "frame/format.h"
+#include "frame/message_box.h"
 #include "frame/startup.h"
 #include "frame/ui_call.h"
 #include "link/port_names.h"
@@ -42,6 +45,9 @@ void Out(const std::string& text) {
 }
 
 void Err(const std::string& text) {
+    // A wait line may stand on the terminal: the message begins on a clean line.
+    static const bool tty = ::isatty(STDERR_FILENO) == 1;
+    if (tty) std::fputs("\r\x1b[K", stderr);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
@@ -67,6 +73,9 @@ public:
     void SetStatusText(int, const std::string&) override {}
     void SetStatusFontColor(int, uint32_t) override {}
     void SetConnectionText(const std::string&, uint32_t) override {}
+    void DeviceClockSet(TDateTime t) override {
+        Err("Часы прибора установлены: " + FormatDateTime("dd.mm.yyyy hh:nn:ss", t) + "\n");
+    }
     void ShowHourArchive(const ArchReadResult& r) override {
         Show(Zelmar::GetHourArch(), r, "часовой");
     }
@@ -79,14 +88,23 @@ public:
 
 private:
     void Show(const Zelmar::ArchiveImpl& arch, const ArchReadResult& r, const char* kind) {
-        if (r.first == -1 || r.last == -1) {
+        const bool early = r.stopped || r.failed;
+        if (r.first == -1 && !early) {
             failure = Format("Не найден архив %s истории %s", kind,
                              Zelmar::FormatArchRange(r.tFrom, r.tTo).c_str());
             return;
         }
+        // A read that ended early still prints what it read, and says where it ended.
         Zelmar::ArchMapT records;
-        CollectRead(arch, r.first, r.last, r.tFrom, r.tTo, records);
+        Zelmar::CollectRead(arch, r.first, r.last, r.tFrom, r.tTo, records);
         Out(ReadCsv(records, r.tFrom, r.tTo));
+        if (early)
+            Err(ReadEndedText(records, r.failed));
+        else if (records.empty())
+            Err(Format(
+                "В архиве %s истории нет записей за %s (самая новая запись — %s).\n", kind,
+                Zelmar::FormatArchRange(r.tFrom, r.tTo).c_str(),
+                FormatDateTime("dd.mm.yyyy hh:nn", arch.Item(arch.IdxEnd()).dateTime).c_str()));
     }
 };
 
@@ -222,18 +240,8 @@ private:
                 break;
             case Command::Info:
                 GetCtrlSys().Connect();
-                tm.AddTransfer(
-                    std::make_shared<Action>("Вывод контекста",
-                                             [this] {
-                                                 CallInUiThread(
-                                                     [&] {
-                                                         Out(view_.table.Lines());
-                                                         Out(BoundsLine(Zelmar::GetHourArch()));
-                                                         Out(BoundsLine(Zelmar::GetMinuteArch()));
-                                                     },
-                                                     MY_HERE);
-                                             }),
-                    true);
+                tm.AddTransfer(std::make_shared<Action>("Вывод контекста", [this] { PrintInfo(); }),
+                               true);
                 break;
             case Command::Read:
                 tm.AddTransfer(std::make_shared<ReadArchiveTask>(o_.hour, o_.from, o_.to), false);
@@ -241,6 +249,22 @@ private:
             default:
                 break;
         }
+    }
+
+    // On the worker, after the initialisation: the context table and what the archives hold
+    // (reading up to the oldest record of each).
+    void PrintInfo() {
+        Zelmar::ArchiveImpl& hour = Zelmar::GetHourArch();
+        Zelmar::ArchiveImpl& minute = Zelmar::GetMinuteArch();
+        const int32_t hourOldest = hour.FindOldest();
+        const int32_t minuteOldest = minute.FindOldest();
+        CallInUiThread(
+            [&] {
+                Out(view_.table.Lines());
+                Out(ArchiveSummary(hour, hourOldest));
+                Out(ArchiveSummary(minute, minuteOldest));
+            },
+            MY_HERE);
     }
 
     const Options& o_;
@@ -254,17 +278,35 @@ int RunCli(const std::vector<std::string>& args) {
     Options o;
     std::string error;
     if (!ParseOptions(args, o, error)) {
-        Err(error + "\n" + UsageText());
+        Err(error + "\n" + SynopsisText());
         return 2;
     }
     if (o.command == Command::Help) {
         Out(UsageText());
         return 0;
     }
+    // The settings and the log need a folder; anything else would fail in every write.
+    if (const char* home = std::getenv("ZELMAR_HOME"); home && *home) {
+        struct stat st {};
+        if (::stat(home, &st) == 0 && !S_ISDIR(st.st_mode)) {
+            Err(Format("ZELMAR_HOME=\"%s\" — не каталог: настройкам и журналу нужен каталог.\n",
+                       home));
+            return 1;
+        }
+    }
+    // Whatever the core reports as an error box (an ini file or a log that cannot be written,
+    // a failure of start-up or shutdown) goes to stderr and fails the run.
+    std::atomic<bool> reported{false};
+    const MessageBoxHook previous = SetMessageBoxHook(
+        [&](void*, const std::string& text, const std::string& caption, unsigned type) {
+            Err(caption + ": " + text + "\n");
+            if ((type & 0xF0) == MB_ICONERROR) reported = true;
+            return IDOK;
+        });
     CliRun run(o);
     RunApplication(run.Slots());
-    // A failure that escaped start-up or shutdown was reported by the start-up code.
-    return run.exitCode;
+    SetMessageBoxHook(previous);
+    return run.exitCode == 0 && reported ? 1 : run.exitCode;
 }
 
 }  // namespace cli

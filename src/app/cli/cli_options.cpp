@@ -4,6 +4,7 @@
 
 #include "frame/format.h"
 #include "frame/text_utils.h"
+#include "link/master_slave_io.h"
 
 namespace cli {
 
@@ -39,15 +40,77 @@ bool ParseDateTimeArg(const std::string& s, TDateTime& out) {
     return TryEncodeDateTime(y, m, d, h, n, 0, 0, out);
 }
 
-std::string UsageText() {
+namespace {
+
+// "до N повторов" with the Russian genitive after "до".
+std::string RepeatsText(int attempts) {
+    if (attempts <= 1) return "без повторов";
+    const int repeats = attempts - 1;
+    return Format("и до %d %s", repeats, repeats == 1 ? "повтора" : "повторов");
+}
+
+}  // namespace
+
+std::string SynopsisText() {
     return "Использование:\n"
            "  zelmar-cli [--port COMn] [--trace] ports\n"
            "  zelmar-cli [--port COMn] [--trace] flash ADDR COUNT\n"
            "  zelmar-cli [--port COMn] [--trace] clock\n"
            "  zelmar-cli [--port COMn] [--trace] info\n"
            "  zelmar-cli [--port COMn] [--trace] read hour|minute FROM TO\n"
-           "ADDR — десятичный или 0x-шестнадцатеричный адрес флэш, COUNT — 2…32 байт;\n"
-           "FROM и TO — \"дд.мм.гггг чч:мм\". Порт и связь — из config.ini.\n";
+           "Подробно: zelmar-cli --help\n";
+}
+
+std::string UsageText() {
+    const int attempts = MasterSlaveIOSettings{}.retryCount;
+    std::string synopsis = SynopsisText();
+    synopsis.erase(synopsis.rfind("Подробно:"));
+    return synopsis +
+           "\n"
+           "Команды:\n"
+           "  ports  порты COM1…COM19, что есть в каталоге портов, и куда они ведут.\n"
+           "  flash  COUNT байт (2…32) флэш-памяти прибора с адреса ADDR (десятичного или\n"
+           "         0x-шестнадцатеричного).\n"
+           "  clock  ставит часы прибора по часам компьютера и выводит поставленное время.\n"
+           "  info   ставит часы прибора, выводит контексты ячеек и что хранят архивы: число\n"
+           "         записей, самую старую и самую новую.\n"
+           "  read   ставит часы прибора и выводит записи часового (hour) или минутного (minute)\n"
+           "         архива с FROM по TO (\"дд.мм.гггг чч:мм\") строками CSV через \";\". Запись,\n"
+           "         чья дата не читается, получает дату предыдущей и помечена в столбце note.\n"
+           "  info и read начинают с инициализации прибора, а она ставит его часы по часам\n"
+           "  компьютера; в стандартный поток ошибок выводится \"Часы прибора установлены: …\".\n"
+           "\n"
+           "Ключи:\n"
+           "  --port COMn  порт на этот запуск (иначе порт из config.ini).\n"
+           "  --trace      трассировка обмена и работы в стандартный поток ошибок.\n"
+           "  --help, -h   эта справка.\n"
+           "\n"
+           "Коды завершения:\n"
+           "  0    выполнено;\n"
+           "  1    ошибка: её текст в стандартном потоке ошибок; read выводит записи, считанные\n"
+           "       до неё;\n"
+           "  2    неверная командная строка;\n"
+           "  130  прервано Ctrl+C или SIGTERM: опрос остановлен, read выводит записи, считанные\n"
+           "       подряд с начала диапазона, и пишет, на какой дате чтение прервано.\n"
+           "\n"
+           "Переменные окружения:\n"
+           "  ZELMAR_HOME       каталог настроек и журналов (по умолчанию каталог программы).\n"
+           "  ZELMAR_PORTS_DIR  каталог портов COMn (по умолчанию ports/ рядом с программой);\n"
+           "                    порт привязывается ссылкой: ln -s /dev/ttyUSB0 ports/COM1.\n"
+           "\n"
+           "Файлы (в каталоге настроек):\n"
+           "  config.ini              [COMPORT] Порт; [Установки МАСТЕР-СЛЭЙВ] "
+           "Задержка_записи_мсек,\n"
+           "                          таймаут_ожидания_ответа_мсек,\n"
+           "                          длительность_ожидания_символа_приёма_мсек,\n" +
+           Format(
+               "                          количество_повторов_запроса (попыток на запрос, по\n"
+               "                          умолчанию %d: один запрос %s), лагать\n"
+               "                          (трассировка кадров); [Трансфер]\n"
+               "                          приоритет_второго_потока.\n",
+               attempts, RepeatsText(attempts).c_str()) +
+           "  MyCommPortsSetings.ini  параметры линии каждого порта (скорость, чётность…).\n"
+           "  Log/                    журналы запусков (STDOUT.LOG и журналы по дате и времени).\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {

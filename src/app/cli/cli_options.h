@@ -31,6 +31,9 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
 // "dd.mm.yyyy hh:nn" exactly.
 bool ParseDateTimeArg(const std::string& text, TDateTime& out);
+// The command lines and where the full help is (after an error of usage).
+std::string SynopsisText();
+// The full help: commands, options, exit codes, environment variables and files.
 std::string UsageText();
 
 }  // namespace cli

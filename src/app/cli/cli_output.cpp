@@ -38,27 +38,36 @@ std::string ContextTable::Lines() const {
     return out;
 }
 
-std::string BoundsLine(const Zelmar::ArchiveImpl& arch) {
-    return Format("%s: idxEnd_=%u, idx0_=%u\n", arch.Name().c_str(), arch.IdxEnd(), arch.Idx0());
-}
-
-void CollectRead(const Zelmar::ArchiveImpl& arch, int32_t first, int32_t last, TDateTime from,
-                 TDateTime to, Zelmar::ArchMapT& out) {
-    Zelmar::ForEachReadSlot(arch, first, last, from, to, [&](const Zelmar::ArchItem& item) {
-        if (item.dateTime >= from && item.dateTime <= to) out[item.dateTime] = item;
-    });
+std::string ArchiveSummary(const Zelmar::ArchiveImpl& arch, int32_t oldest) {
+    const char* const kFormat = "dd.mm.yyyy hh:nn";
+    std::string out = Format("%s: записей %u", arch.Name().c_str(), arch.SpanLength());
+    if (oldest >= 0)
+        out += ", самая старая — " +
+               FormatDateTime(kFormat, arch.Item(static_cast<uint32_t>(oldest)).dateTime);
+    out += ", самая новая — " + FormatDateTime(kFormat, arch.Item(arch.IdxEnd()).dateTime);
+    if (arch.SpanLength() == arch.Count())
+        out += "; кольцо заполнено, новые записи замещают самые старые";
+    return out + "\n";
 }
 
 std::string ReadCsv(const Zelmar::ArchMapT& records, TDateTime from, TDateTime to) {
-    std::string out = "idx;date;time;t;battery;pressure;c1;c2;c3;c4;evt\n";
-    for (auto it = records.lower_bound(from); it != records.end() && it->first <= to; ++it) {
-        const Zelmar::ArchItem& i = it->second;
-        out += Format("%d;%s;%s;%.15g;%.15g;%.15g;%.15g;%.15g;%.15g;%.15g;%u\n", i.idx,
+    std::string out = "idx;date;time;t;battery;pressure;c1;c2;c3;c4;evt;note\n";
+    for (const auto& [key, i] : records) {
+        if (Zelmar::CompareToRange(i.dateTime, from, to, 2) != 0) continue;
+        out += Format("%d;%s;%s;%.15g;%.15g;%.15g;%.15g;%.15g;%.15g;%.15g;%u;%s\n", i.idx,
                       FormatDateTime("dd.mm.yyyy", i.dateTime).c_str(),
                       FormatDateTime("hh:nn", i.dateTime).c_str(), i.t, i.battery, i.pressure,
-                      i.c[0], i.c[1], i.c[2], i.c[3], i.evt);
+                      i.c[0], i.c[1], i.c[2], i.c[3], i.evt,
+                      i.isDateRepaired ? "дата не читается, взята у предыдущей записи" : "");
     }
     return out;
+}
+
+std::string ReadEndedText(const Zelmar::ArchMapT& records, bool failed) {
+    const char* what = failed ? "Чтение оборвалось" : "Чтение прервано";
+    if (records.empty()) return Format("%s до первой записи диапазона.\n", what);
+    return Format("%s на %s: выведены записи с начала диапазона по это время.\n", what,
+                  FormatDateTime("dd.mm.yyyy hh:nn", records.rbegin()->first.dateTime).c_str());
 }
 
 std::string FlashDump(uint32_t addr, const std::vector<uint8_t>& bytes) {

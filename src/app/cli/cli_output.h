@@ -22,14 +22,15 @@ private:
     std::array<std::array<std::string, 5>, 7> cells_;
 };
 
-// "<Name()>: idxEnd_=<n>, idx0_=<n>\n"
-std::string BoundsLine(const Zelmar::ArchiveImpl& arch);
+// What an initialised archive holds, in words: "<Name()>: записей N, самая старая — …, самая
+// новая — …" (and whether the ring is full). oldest: the slot of its oldest record, -1 unknown.
+std::string ArchiveSummary(const Zelmar::ArchiveImpl& arch, int32_t oldest);
 
-// The CSV of a read: the header and one row per date-time in [from, to], ascending.
+// The CSV of a read: the header and one row per record dated in [from, to] (to the minute),
+// ascending; a record whose date-time was only repaired says so in its last column.
 std::string ReadCsv(const Zelmar::ArchMapT& records, TDateTime from, TDateTime to);
-// Collects the records of a read into the date-time map (a later slot replaces an earlier).
-void CollectRead(const Zelmar::ArchiveImpl& arch, int32_t first, int32_t last, TDateTime from,
-                 TDateTime to, Zelmar::ArchMapT& out);
+// What stderr says after a read that ended early: up to which date-time the records printed go.
+std::string ReadEndedText(const Zelmar::ArchMapT& records, bool failed);
 
 // Lines of a flash dump: 6-digit address, tab, bytes.
 std::string FlashDump(uint32_t addr, const std::vector<uint8_t>& bytes);

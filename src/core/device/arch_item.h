@@ -16,7 +16,10 @@ struct ArchItem {
     uint32_t evt = 0;  // minute records: event bits 0…7
     bool isRead = false;
     bool isErased = false;  // every byte of the raw record was 0xFF
-    int32_t idx = -1;       // slot index in its archive
+    // The stored date-time did not decode and dateTime is the one of the record before it in
+    // the ring, given by a range read; a fresh read of the slot clears it.
+    bool isDateRepaired = false;
+    int32_t idx = -1;  // slot index in its archive
 };
 
 }  // namespace Zelmar

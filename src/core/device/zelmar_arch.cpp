@@ -76,39 +76,103 @@ void ArchiveImpl::Reload(uint32_t idx) {
 }
 
 int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateTime tTo) {
-    // The search's recursion is all tail calls; a loop keeps a long run of broken records from
+    TransferControl& control = GetTransferControl();
+    tFrom = TruncateDateTime(tFrom, 2);
+    tTo = TruncateDateTime(tTo, 2);
+    // Erased and broken slots carry no date-time to steer by: the search passes over them.
+    auto dated = [&](uint32_t i) { return IsValidItem(Fetch(i)); };
+    auto compare = [&](uint32_t i) { return CompareToRange(arch_[i].dateTime, tFrom, tTo, 0); };
+    // The search's recursion is all tail calls; a loop keeps a long run of undated slots from
     // exhausting the stack.
     for (;;) {
         if (lo >= hi) return static_cast<int32_t>(lo);
-        tFrom = TruncateDateTime(tFrom, 2);
-        tTo = TruncateDateTime(tTo, 2);
-        if (GetTransferControl().ShouldStop()) return -1;
-        const ArchItem& l = Fetch(lo);
-        const ArchItem& h = Fetch(hi);
-        if (IsBrokenItem(l)) {
+        if (control.ShouldStop()) return -1;
+        if (!dated(lo)) {
             ++lo;
             continue;
         }
-        if (IsBrokenItem(h)) {
+        if (!dated(hi)) {
             --hi;
             continue;
         }
-        if (CompareToRange(l.dateTime, tFrom, tTo, 0) == 0) return static_cast<int32_t>(lo);
-        if (CompareToRange(h.dateTime, tFrom, tTo, 0) == 0) return static_cast<int32_t>(hi);
+        const int cl = compare(lo), ch = compare(hi);
+        if (cl == 0) return static_cast<int32_t>(lo);
+        if (ch == 0) return static_cast<int32_t>(hi);
+        if (cl > 0) return static_cast<int32_t>(lo);  // the range lies before the interval
+        if (ch < 0)
+            return static_cast<int32_t>(hi);  // after it: its last record, not the one before
         if (lo + 1 == hi) return static_cast<int32_t>(lo);
-        uint32_t mid = lo + (hi - lo) / 2;
-        while (IsBrokenItem(Fetch(mid))) ++mid;
-        if (mid == hi) return static_cast<int32_t>(hi);
-        const int c = CompareToRange(arch_[mid].dateTime, tFrom, tTo, 0);
-        if (c == 0) return static_cast<int32_t>(mid);
+        // lo < range < hi. An undated probe gives way to the nearest dated slot above it, or
+        // below it when there is none above.
+        const uint32_t mid = lo + (hi - lo) / 2;
+        uint32_t m = mid;
+        while (m < hi && !dated(m)) {
+            if (control.ShouldStop()) return -1;
+            ++m;
+        }
+        if (m == hi) {
+            m = mid - 1;
+            while (m > lo && !dated(m)) {
+                if (control.ShouldStop()) return -1;
+                --m;
+            }
+            if (m == lo) return static_cast<int32_t>(lo);  // nothing dated between the two
+        }
+        const int c = compare(m);
+        if (c == 0) return static_cast<int32_t>(m);
         if (c < 0)
-            lo = mid;
+            lo = m;
         else
-            hi = mid;
+            hi = m;
     }
 }
 
-std::pair<int32_t, int32_t> ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo) {
+int32_t ArchiveImpl::FindBound(TDateTime t, bool upper) {
+    const TDateTime tm = TruncateDateTime(t, 2);
+    int32_t found = FindIndex(0, idxEnd_, tm, tm);
+    if (found < 0) return -1;
+    // Once the ring has wrapped, the records older than the newest segment's lie in
+    // idx0_…N-1, dated in ascending order too: a bound before that segment is searched there.
+    if (Wrapped()) {
+        const ArchItem& f = Fetch(static_cast<uint32_t>(found));
+        if (IsValidItem(f) && CompareToRange(f.dateTime, tm, tm, 0) > 0) {
+            found = FindIndex(idx0_, Count() - 1, tm, tm);
+            if (found < 0) return -1;
+        }
+    }
+    // Records of one date-time may stand side by side: a read includes all of them. A read
+    // also ends past the broken records after its last one: they take that record's date-time.
+    auto same = [&](uint32_t i) {
+        const ArchItem& item = Fetch(i);
+        return IsValidItem(item) && CompareToRange(item.dateTime, tm, tm, 0) == 0;
+    };
+    uint32_t i = static_cast<uint32_t>(found);
+    if (!upper && !same(i)) return found;
+    const bool exact = same(i);
+    TransferControl& control = GetTransferControl();
+    for (;;) {
+        if (upper ? SpanPos(i) + 1 >= SpanLength() : SpanPos(i) == 0) break;
+        if (control.ShouldStop()) return -1;
+        const uint32_t next = Step(i, upper ? +1 : -1);
+        if (!(exact && same(next)) && !(upper && IsBrokenItem(Fetch(next)))) break;
+        i = next;
+    }
+    return static_cast<int32_t>(i);
+}
+
+void ArchiveImpl::RepairDate(uint32_t idx) {
+    ArchItem& item = arch_[idx];
+    if (!item.isRead || item.isErased || item.dateTime != 0.0) return;
+    // The oldest slot of the span has no record before it: the slot before it in the array
+    // holds the newest record.
+    if (SpanPos(idx) == 0) return;
+    const ArchItem& prev = Fetch(Step(idx, -1));
+    if (!IsValidItem(prev)) return;
+    item.dateTime = prev.dateTime;
+    item.isDateRepaired = true;
+}
+
+ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* partial) {
     TransferControl& control = GetTransferControl();
     const std::string head =
         Format("%s: поиск %s", Name().c_str(), FormatArchRange(tFrom, tTo).c_str());
@@ -118,55 +182,73 @@ std::pair<int32_t, int32_t> ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tT
 
     // A read cut short by a stop ends the search or the walk like the stop itself.
     auto stopped = [&] { return control.ShouldStop(); };
+    ArchRange read;
+    auto fail = [&] {
+        if (read.last < 0) read.first = -1;
+        if (partial) *partial = read;
+    };
     int32_t first = -1, last = -1;
     try {
-        first = FindIndex(0, idxEnd_, tFrom, tFrom);
-        last = FindIndex(0, idxEnd_, tTo, tTo);
-        // Once the ring has wrapped, the records older than slot 0's lie in idx0_…N-1, dated in
-        // ascending order too: a bound before slot 0's record is searched there.
-        if (Wrapped() && first >= 0 && last >= 0) {
-            const ArchItem& s0 = Fetch(0);
-            if (IsValidItem(s0)) {
-                if (CompareToRange(s0.dateTime, TruncateDateTime(tFrom, 2),
-                                   TruncateDateTime(tFrom, 2), 0) > 0)
-                    first = FindIndex(idx0_, Count() - 1, tFrom, tFrom);
-                if (CompareToRange(s0.dateTime, TruncateDateTime(tTo, 2), TruncateDateTime(tTo, 2),
-                                   0) > 0)
-                    last = FindIndex(idx0_, Count() - 1, tTo, tTo);
-            }
-        }
+        first = FindBound(tFrom, false);
+        if (first >= 0) last = FindBound(tTo, true);
     } catch (const MyExceptionPtr&) {
-        if (!stopped()) throw;
+        if (!stopped()) {
+            fail();
+            throw;
+        }
         first = last = -1;
     }
     ConsolePrint(Format("%s: idx0=%d idx1=%d\n", head.c_str(), first, last));
     control.HideWait();
-    if (first == -1 || last == -1) return {-1, -1};
+    // The search gives -1 only when it was stopped.
+    if (first == -1 || last == -1) return ArchRange{-1, -1, true};
 
     // A range whose "from" lies after its "to" holds no record: walking from first round the
     // whole ring to last would cost up to a request per slot for nothing.
-    if (TruncateDateTime(tFrom, 2) > TruncateDateTime(tTo, 2)) return {first, last};
+    if (TruncateDateTime(tFrom, 2) > TruncateDateTime(tTo, 2)) return ArchRange{first, last, false};
 
-    const uint32_t f = static_cast<uint32_t>(first), l = static_cast<uint32_t>(last);
-    const int count = static_cast<int>(f <= l ? l - f : l + Count() - f);
-    control.ShowWait(Format("%s: считывание %d элементов %s...", Name().c_str(), count,
-                            FormatArchRange(arch_[f].dateTime, arch_[l].dateTime).c_str()),
-                     true);
-    control.SetProgress(0, count, 0);
+    const uint32_t f = static_cast<uint32_t>(first);
+    uint32_t l = static_cast<uint32_t>(last);
+    // The walk never leaves the stretch of the span between the two bounds.
+    if (SpanPos(l) < SpanPos(f)) l = f;
+    const uint32_t count = SpanPos(l) - SpanPos(f);
+    control.ShowWait(
+        Format("%s: считывание %d элементов %s...", Name().c_str(), static_cast<int>(count),
+               FormatArchRange(arch_[f].dateTime, arch_[l].dateTime).c_str()),
+        true);
+    control.SetProgress(0, static_cast<int>(count), 0);
+    read.first = first;
     try {
-        for (uint32_t i = f; i != l && !stopped(); i = Step(i, +1)) {
-            const uint32_t prev = Step(i, -1);
+        uint32_t i = f;
+        for (uint32_t k = 0; k <= count; ++k, i = Step(i, +1)) {
+            if (stopped()) {
+                read.stopped = true;
+                break;
+            }
             Fetch(i);
-            Fetch(prev);
-            // A record whose date does not decode takes the date of the record before it.
-            if (arch_[prev].dateTime != 0.0 && arch_[i].dateTime == 0.0)
-                arch_[i].dateTime = arch_[prev].dateTime;
-            control.SetProgress(-2, -1, -1);
+            RepairDate(i);
+            read.last = static_cast<int32_t>(i);
+            if (k > 0) control.SetProgress(-2, -1, -1);
         }
     } catch (const MyExceptionPtr&) {
-        if (!stopped()) throw;
+        if (!stopped()) {
+            fail();
+            throw;
+        }
+        read.stopped = true;
     }
-    return {first, last};
+    if (read.last < 0) read.first = -1;
+    return read;
+}
+
+int32_t ArchiveImpl::FindOldest() {
+    TransferControl& control = GetTransferControl();
+    uint32_t i = SpanStart();
+    for (uint32_t k = 0; k < SpanLength(); ++k, i = Step(i, +1)) {
+        if (control.ShouldStop()) return -1;
+        if (IsValidItem(Fetch(i))) return static_cast<int32_t>(i);
+    }
+    return -1;
 }
 
 TDateTime TruncateDateTime(TDateTime t, int level) {
@@ -203,15 +285,27 @@ void ForEachReadSlot(const ArchiveImpl& arch, int32_t first, int32_t last, TDate
                      TDateTime tTo, const std::function<void(const ArchItem&)>& fn) {
     if (first < 0 || last < 0 || !arch.IsInitialized()) return;
     if (TruncateDateTime(tFrom, 2) > TruncateDateTime(tTo, 2)) return;
-    const uint32_t n = arch.Count();
-    uint32_t i = static_cast<uint32_t>(first);
-    const uint32_t l = static_cast<uint32_t>(last);
-    if (i >= n || l >= n) return;
-    for (;;) {
+    const uint32_t f = static_cast<uint32_t>(first), l = static_cast<uint32_t>(last);
+    if (!arch.InSpan(f) || !arch.InSpan(l) || arch.SpanPos(f) > arch.SpanPos(l)) return;
+    for (uint32_t i = f;; i = arch.Step(i, +1)) {
         fn(arch.Item(i));
         if (i == l) break;
-        i = arch.Step(i, +1);
     }
+}
+
+void AddRecord(ArchMapT& map, const ArchItem& item) {
+    const auto [it, inserted] = map.try_emplace(ArchKey{item.dateTime, item.idx}, item);
+    if (inserted || (item.isDateRepaired && !it->second.isDateRepaired)) return;
+    it->second = item;
+}
+
+void CollectRead(const ArchiveImpl& arch, int32_t first, int32_t last, TDateTime tFrom,
+                 TDateTime tTo, ArchMapT& out) {
+    ForEachReadSlot(arch, first, last, tFrom, tTo, [&](const ArchItem& item) {
+        if (!ArchiveImpl::IsValidItem(item) || item.isErased) return;
+        if (CompareToRange(item.dateTime, tFrom, tTo, 2) != 0) return;
+        AddRecord(out, item);
+    });
 }
 
 }  // namespace Zelmar

@@ -15,8 +15,27 @@
 
 namespace Zelmar {
 
-// Date-time ordered records, as the consumers of a read collect them.
-using ArchMapT = std::map<TDateTime, ArchItem>;
+// Where a record stands among the records of a read: its date-time, then its slot. Two genuine
+// records of one date-time (a power-on record in the minute of a regular one) both stay, and
+// reading a range twice still leaves each record once.
+struct ArchKey {
+    TDateTime dateTime = 0;
+    int32_t idx = -1;
+    auto operator<=>(const ArchKey&) const = default;
+};
+
+// Date-time ordered records, as the consumers of a read collect them (AddRecord, CollectRead).
+using ArchMapT = std::map<ArchKey, ArchItem>;
+
+// What a range read has read: the slots first…last along the ring, oldest first. They may
+// begin with the record before the range; consumers keep the records dated within it.
+struct ArchRange {
+    int32_t first = -1;  // -1: nothing was read
+    int32_t last = -1;
+    // A stop request ended the read early: first…last is the part read without a gap.
+    bool stopped = false;
+    bool operator==(const ArchRange&) const = default;
+};
 
 // One circular archive of the instrument: the valid span of its ring, a cache of one entry
 // per slot (no record is read twice), the date-time search, the range read, and a signal that
@@ -50,14 +69,29 @@ public:
     void Reload(uint32_t idx);
 
     // A slot of [lo, hi] whose date-time lies in [tFrom, tTo] (to the minute), or the lower
-    // slot of the pair around it; -1 only when a stop was requested.
+    // slot of the pair around it; lo when the range lies before the interval's first record,
+    // hi when after its last. Erased and broken slots are passed over. -1 only when a stop was
+    // requested.
     int32_t FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateTime tTo);
-    // Reads the records of [tFrom, tTo]: the pair (first, last) of slots, or (-1, -1).
-    std::pair<int32_t, int32_t> ReadRange(TDateTime tFrom, TDateTime tTo);
+    // Reads the records of [tFrom, tTo] (to the minute) and no slot outside the valid span or
+    // beyond the range's bounds in it. A failure of the link propagates; `partial`, when given,
+    // then holds what was read before it.
+    ArchRange ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* partial = nullptr);
+    // The oldest dated record of the valid span, reading forward from its first slot until one
+    // is found; -1 when there is none or a stop was requested.
+    int32_t FindOldest();
 
     uint32_t IdxEnd() const { return idxEnd_; }
     uint32_t Idx0() const { return idx0_; }
     bool IsInitialized() const { return !arch_.empty(); }
+
+    // The valid span of the ring, oldest first: idx0_…N-1 and 0…idxEnd_ once the ring has
+    // wrapped, else 0…idxEnd_.
+    uint32_t SpanStart() const { return Wrapped() ? idx0_ : 0; }
+    uint32_t SpanLength() const { return SpanPos(idxEnd_) + 1; }
+    // How far along the span idx lies (0 for its oldest slot); SpanLength() or more: outside.
+    uint32_t SpanPos(uint32_t idx) const { return (idx + Count() - SpanStart()) % Count(); }
+    bool InSpan(uint32_t idx) const { return idx < Count() && SpanPos(idx) < SpanLength(); }
 
     Connection ConnectNotify(std::function<void(const ArchItem&)> handler) {
         return signal_.Connect(std::move(handler));
@@ -77,6 +111,10 @@ protected:
 
 private:
     bool Wrapped() const { return idx0_ != 0; }
+    // The slot where a read of the range bound t begins (upper: ends), in the whole span.
+    int32_t FindBound(TDateTime t, bool upper);
+    // Gives a broken record in the walk the date-time of the record before it.
+    void RepairDate(uint32_t idx);
     NotifyGetArchItemSignalT signal_;
 };
 
@@ -118,9 +156,18 @@ int CompareToRange(TDateTime t, TDateTime from, TDateTime to, int level);
 std::string FormatArchRange(TDateTime t0, TDateTime t1);
 
 // The slots a read covered, oldest first: first…last, or across the end of the ring when the
-// read of a wrapped ring began in its older part. A range not found, or one whose "from" lies
-// after its "to", covers none. Only the cache is touched.
+// read of a wrapped ring began in its older part. A range not found, one whose "from" lies
+// after its "to", or slots not in that order in the valid span cover none. Only the cache is
+// touched.
 void ForEachReadSlot(const ArchiveImpl& arch, int32_t first, int32_t last, TDateTime tFrom,
                      TDateTime tTo, const std::function<void(const ArchItem&)>& fn);
+
+// Puts a record into the map under its date-time and slot. A record whose date-time was only
+// repaired never replaces one that carries that date-time of its own.
+void AddRecord(ArchMapT& map, const ArchItem& item);
+// Adds the records of a read (ForEachReadSlot) that are dated within [tFrom, tTo], to the
+// minute: repaired ones included, erased, unread and undated slots left out.
+void CollectRead(const ArchiveImpl& arch, int32_t first, int32_t last, TDateTime tFrom,
+                 TDateTime tTo, ArchMapT& out);
 
 }  // namespace Zelmar

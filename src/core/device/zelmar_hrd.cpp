@@ -220,6 +220,7 @@ void DecodeHourItem(const uint8_t* raw, uint32_t addy, ArchItem& item) {
     for (int i = 0; i < 4; ++i) item.c[i] = Be16(raw + 8 + 2 * i) * 0.01;
     item.isRead = true;
     item.isErased = AllBytes(raw, 16, 0xFF);
+    item.isDateRepaired = false;
     item.idx = static_cast<int32_t>((addy - Flash::hHour0) / 16);
 }
 
@@ -233,6 +234,7 @@ void DecodeMinuteItem(const uint8_t* raw, uint32_t addy, ArchItem& item) {
     item.idx = static_cast<int32_t>((addy - Flash::hMin0) / 32);
     item.isRead = true;
     item.isErased = AllBytes(raw, 32, 0xFF);
+    item.isDateRepaired = false;
 }
 
 void ReadHourItem(uint32_t addy, ArchItem& item) {

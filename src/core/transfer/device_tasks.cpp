@@ -43,8 +43,11 @@ void InitializeDevice::RunSteps() {
     control.ShowWait("........................................", false);
 
     control.ShowWait("Корректировка даты и времени...", false);
-    Zelmar::SetDeviceClock();
-    WithMainWindow([](MainWindowView& v) { v.SetStatusFontColor(3, clNavy); });
+    const TDateTime clock = Zelmar::SetDeviceClock();
+    WithMainWindow([&](MainWindowView& v) {
+        v.SetStatusFontColor(3, clNavy);
+        v.DeviceClockSet(clock);
+    });
 
     control.ShowWait("Запрос контекста...", false);
     Zelmar::CellContexts cells;
@@ -90,14 +93,31 @@ void ReadArchiveTask::Run() {
     Zelmar::ArchiveImpl& arch = isHour_
                                     ? static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetHourArch())
                                     : static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetMinuteArch());
-    const auto r = arch.ReadRange(from_, to_);
-    const ArchReadResult result{from_, to_, r.first, r.second};
-    WithMainWindow([&](MainWindowView& v) {
-        if (isHour_)
-            v.ShowHourArchive(result);
-        else
-            v.ShowMinuteArchive(result);
-    });
+    ArchReadResult result{from_, to_};
+    auto show = [&] {
+        WithMainWindow([&](MainWindowView& v) {
+            if (isHour_)
+                v.ShowHourArchive(result);
+            else
+                v.ShowMinuteArchive(result);
+        });
+    };
+    Zelmar::ArchRange read, partial;
+    try {
+        read = arch.ReadRange(from_, to_, &partial);
+    } catch (...) {
+        // What was read before the failure is shown all the same; the failure itself goes on
+        // to the manager, which reports it.
+        result.first = partial.first;
+        result.last = partial.last;
+        result.failed = true;
+        show();
+        throw;
+    }
+    result.first = read.first;
+    result.last = read.last;
+    result.stopped = read.stopped;
+    show();
 }
 
 FromIndex2IndexTemplate::FromIndex2IndexTemplate(uint32_t first, uint32_t last, Callback callback,

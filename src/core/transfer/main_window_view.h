@@ -10,12 +10,17 @@ constexpr uint32_t clNavy = 0x800000;
 constexpr uint32_t clRed = 0x0000FF;
 constexpr uint32_t clBlack = 0x000000;
 
-// The range a read was asked for and the slots it found (-1 when the range was not found).
+// The range a read was asked for and the slots it read, first…last along the ring (walk them
+// with Zelmar::ForEachReadSlot or collect them with Zelmar::CollectRead; -1 when nothing was
+// read). A read that ended early says why; first…last is then the part read without a gap.
 struct ArchReadResult {
     TDateTime tFrom = 0;
     TDateTime tTo = 0;
     int32_t first = -1;
     int32_t last = -1;
+    bool stopped = false;  // a stop request (Ctrl+C, "Отмена", a new command) ended it
+    // The link failed; the transfer reports the failure itself right after this result.
+    bool failed = false;
 };
 
 // What the core writes into the main window. The GUI's main window implements it; the
@@ -33,6 +38,8 @@ public:
     virtual void SetStatusFontColor(int idx, uint32_t color) = 0;
     // The connection panel of the toolbar.
     virtual void SetConnectionText(const std::string& text, uint32_t color) = 0;
+    // The initialisation has set the instrument's clock to t. Nothing by default.
+    virtual void DeviceClockSet(TDateTime /*t*/) {}
     // Results of an archive read.
     virtual void ShowHourArchive(const ArchReadResult& r) = 0;
     virtual void ShowMinuteArchive(const ArchReadResult& r) = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/device/fake_instrument.h"
 #include "device/zelmar_hrd.h"
 #include "frame/my_exception.h"
@@ -136,19 +138,34 @@ TEST_F(ArchTest, FindIndexCases) {
         {"between two records: the earlier", HourAt(37) + kHour / 2, 37},
         {"seconds are dropped", HourAt(37) + 30.0 / 86400, 37},
         {"before the first", HourAt(-5), 0},
-        {"after the last: hi - 1", HourAt(500), 98},
+        {"after the last: the last, not the one before it", HourAt(500), 99},
         {"the last", HourAt(99), 99},
     };
     for (const Case& c : cases) EXPECT_EQ(hour.FindIndex(0, 99, c.t, c.t), c.expected) << c.name;
 }
 
-TEST_F(ArchTest, FindIndexSkipsBrokenRecords) {
-    HourRecords(0, 60);
-    for (uint32_t s : {0u, 1u, 30u, 31u, 32u, 60u}) dev.WriteBrokenHourRecord(s);
-    hour.Reset();
-    EXPECT_EQ(hour.FindIndex(0, 60, HourAt(33), HourAt(33)), 33);
-    EXPECT_EQ(hour.FindIndex(0, 60, HourAt(2), HourAt(2)), 2);
-    EXPECT_EQ(hour.FindIndex(0, 60, HourAt(59), HourAt(59)), 59);
+TEST_F(ArchTest, FindIndexPassesOverBrokenAndErasedSlots) {
+    // Erased slots inside the span are dated 0 like broken ones: neither may steer the search.
+    for (bool erased : {false, true}) {
+        SCOPED_TRACE(erased ? "erased" : "broken");
+        dev.flash.assign(dev.flash.size(), 0xFF);
+        HourRecords(0, 60);
+        for (uint32_t s : {0u, 1u, 29u, 30u, 31u, 32u, 60u}) {
+            if (erased)
+                std::fill_n(dev.flash.begin() + hour.IdxToAddr(s), 16, 0xFF);
+            else
+                dev.WriteBrokenHourRecord(s);
+        }
+        hour.Reset();
+        EXPECT_EQ(hour.FindIndex(0, 60, HourAt(33), HourAt(33)), 33);
+        EXPECT_EQ(hour.FindIndex(0, 60, HourAt(2), HourAt(2)), 2);
+        EXPECT_EQ(hour.FindIndex(0, 60, HourAt(59), HourAt(59)), 59);
+        EXPECT_EQ(hour.FindIndex(0, 60, HourAt(90), HourAt(90)), 59);
+        EXPECT_EQ(hour.FindIndex(0, 60, HourAt(-9), HourAt(-9)), 2);
+        // Between the two records around the undated run: the earlier one.
+        EXPECT_EQ(hour.FindIndex(0, 60, HourAt(30), HourAt(30)), 28);
+        EXPECT_EQ(hour.FindIndex(25, 35, HourAt(30), HourAt(30)), 28);
+    }
 }
 
 TEST_F(ArchTest, ReadRangeReadsEverySlotOnceWithItsWaitTexts) {
@@ -157,7 +174,7 @@ TEST_F(ArchTest, ReadRangeReadsEverySlotOnceWithItsWaitTexts) {
     control.ClearCalls();
     dev.readsAt.clear();
     auto r = hour.ReadRange(HourAt(10), HourAt(14));
-    EXPECT_EQ(r, std::make_pair(10, 14));
+    EXPECT_EQ(r, (ArchRange{10, 14, false}));
     for (uint32_t s = 9; s <= 14; ++s) EXPECT_EQ(dev.readsAt[hour.IdxToAddr(s)], 1) << s;
     for (const auto& [addr, n] : dev.readsAt) EXPECT_EQ(n, 1);
     const std::vector<std::string> expected = {
@@ -180,13 +197,14 @@ TEST_F(ArchTest, ReadRangeOutsideTheRecords) {
     HourRecords(0, 99);
     hour.Initialize(hour.IdxToAddr(100));
     int before = dev.reads;
-    EXPECT_EQ(hour.ReadRange(HourAt(200), HourAt(300)), std::make_pair(98, 98));
+    // After the newest record: that record and nothing else, found without a bisection.
+    EXPECT_EQ(hour.ReadRange(HourAt(200), HourAt(300)), (ArchRange{99, 99, false}));
     const int searchReads = ReadsSince(before);
     before = dev.reads;
-    EXPECT_EQ(hour.ReadRange(HourAt(200), HourAt(300)), std::make_pair(98, 98));
+    EXPECT_EQ(hour.ReadRange(HourAt(200), HourAt(300)), (ArchRange{99, 99, false}));
     EXPECT_EQ(ReadsSince(before), 0);  // all cached; the loop has nothing to walk
-    EXPECT_LE(searchReads, 20);
-    EXPECT_EQ(hour.ReadRange(HourAt(-30), HourAt(-10)), std::make_pair(0, 0));
+    EXPECT_LE(searchReads, 2);
+    EXPECT_EQ(hour.ReadRange(HourAt(-30), HourAt(-10)), (ArchRange{0, 0, false}));
 }
 
 TEST_F(ArchTest, TheOlderSegmentOfAWrappedRingIsReadAcrossTheEnd) {
@@ -202,9 +220,9 @@ TEST_F(ArchTest, TheOlderSegmentOfAWrappedRingIsReadAcrossTheEnd) {
     // From slot 32760 (eight hours before slot 0) to slot 3.
     const TDateTime from = HourAt(-8), to = HourAt(3);
     auto r = hour.ReadRange(from, to);
-    EXPECT_EQ(r, std::make_pair(32760, 3));
+    EXPECT_EQ(r, (ArchRange{32760, 3, false}));
     std::vector<int32_t> slots;
-    ForEachReadSlot(hour, r.first, r.second, from, to, [&](const ArchItem& i) {
+    ForEachReadSlot(hour, r.first, r.last, from, to, [&](const ArchItem& i) {
         EXPECT_TRUE(i.isRead);
         slots.push_back(i.idx);
     });
@@ -215,9 +233,9 @@ TEST_F(ArchTest, TheOlderSegmentOfAWrappedRingIsReadAcrossTheEnd) {
 
     // Wholly inside the older segment.
     r = hour.ReadRange(HourAt(-20000), HourAt(-19990));
-    EXPECT_EQ(r, std::make_pair(32762 - 20000 + 6, 32762 - 19990 + 6));
+    EXPECT_EQ(r, (ArchRange{32762 - 20000 + 6, 32762 - 19990 + 6, false}));
     // Wholly in the newest segment: as before.
-    EXPECT_EQ(hour.ReadRange(HourAt(1), HourAt(2)), std::make_pair(1, 2));
+    EXPECT_EQ(hour.ReadRange(HourAt(1), HourAt(2)), (ArchRange{1, 2, false}));
     // Before the oldest record: from the oldest slot.
     EXPECT_EQ(hour.ReadRange(HourAt(-40000), HourAt(-32760)).first, 6);
 }
@@ -228,10 +246,10 @@ TEST_F(ArchTest, AReversedRangeIsAnsweredWithoutWalkingTheRing) {
     hour.ReadRange(HourAt(10), HourAt(90));  // caches the search's probes
     const int before = dev.reads;
     auto r = hour.ReadRange(HourAt(60), HourAt(20));
-    EXPECT_EQ(r, std::make_pair(60, 20));
+    EXPECT_EQ(r, (ArchRange{60, 20, false}));
     EXPECT_LE(ReadsSince(before), 10);
     int seen = 0;
-    ForEachReadSlot(hour, r.first, r.second, HourAt(60), HourAt(20),
+    ForEachReadSlot(hour, r.first, r.last, HourAt(60), HourAt(20),
                     [&](const ArchItem&) { ++seen; });
     EXPECT_EQ(seen, 0);
 }
@@ -244,9 +262,15 @@ TEST_F(ArchTest, ABrokenRecordInTheRangeTakesTheDateBeforeIt) {
     std::vector<ArchItem> delivered;
     auto token = hour.ConnectNotify([&](const ArchItem& i) { delivered.push_back(i); });
     auto r = hour.ReadRange(HourAt(10), HourAt(16));
-    EXPECT_EQ(r, std::make_pair(10, 16));
+    EXPECT_EQ(r, (ArchRange{10, 16, false}));
     EXPECT_EQ(hour.Item(12).dateTime, HourAt(11));
     EXPECT_EQ(hour.Item(13).dateTime, HourAt(11));
+    EXPECT_TRUE(hour.Item(12).isDateRepaired);
+    EXPECT_FALSE(hour.Item(11).isDateRepaired);
+    // A fresh read of the slot forgets the borrowed date.
+    hour.Reload(12);
+    EXPECT_EQ(hour.Item(12).dateTime, 0);
+    EXPECT_FALSE(hour.Item(12).isDateRepaired);
     bool sawBroken = false;
     for (const ArchItem& i : delivered)
         if (i.idx == 12 || i.idx == 13) {
@@ -273,12 +297,66 @@ TEST_F(ArchTest, AStopDuringTheWalkReturnsThePairAndLeavesTheRestUnread) {
     const int start = dev.reads;
     stopAfterReads = start + 40;  // during the walk, after the search
     auto r = hour.ReadRange(HourAt(100), HourAt(900));
-    EXPECT_EQ(r, std::make_pair(100, 900));
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.first, 100);
+    ASSERT_GT(r.last, 100);
+    ASSERT_LT(r.last, 900);
+    // The result is the part read without a gap, not the search's probes beyond it.
+    for (int32_t s = r.first; s <= r.last; ++s) EXPECT_TRUE(hour.Item(s).isRead) << s;
     EXPECT_FALSE(hour.Item(600).isRead);
     EXPECT_EQ(dev.reads, start + 40);
 
     stopAfterReads = dev.reads;  // before anything
-    EXPECT_EQ(hour.ReadRange(HourAt(100), HourAt(900)), std::make_pair(-1, -1));
+    EXPECT_EQ(hour.ReadRange(HourAt(100), HourAt(900)), (ArchRange{-1, -1, true}));
+}
+
+TEST_F(ArchTest, RecordsOfOneDateTimeAtABoundAreAllRead) {
+    HourRecords(0, 40);
+    dev.WriteHourRecord(21, HourAt(20), 20, 4000, kCh);  // slots 20 and 21 share 20:00
+    dev.WriteHourRecord(31, HourAt(30), 20, 4000, kCh);  // 30 and 31 share 06:00 next day
+    hour.Initialize(hour.IdxToAddr(41));
+    struct Case {
+        TDateTime from, to;
+        ArchRange expected;
+    } cases[] = {
+        {HourAt(20), HourAt(25), {20, 25, false}},
+        {HourAt(15), HourAt(20), {15, 21, false}},
+        {HourAt(30), HourAt(30), {30, 31, false}},
+        {HourAt(30), HourAt(90), {30, 40, false}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hour.ReadRange(c.from, c.to), c.expected) << FormatArchRange(c.from, c.to);
+        ArchMapT map;
+        CollectRead(hour, c.expected.first, c.expected.last, c.from, c.to, map);
+        EXPECT_EQ(map.size(), static_cast<size_t>(c.expected.last - c.expected.first + 1));
+    }
+}
+
+TEST(ArchMap, KeyedByDateTimeAndSlotARepairedDateNeverReplacesAnOwnOne) {
+    ArchItem a;
+    a.dateTime = EncodeDateTime(2013, 3, 12, 10, 5);
+    a.idx = 7;
+    a.isRead = true;
+    a.t = 1;
+    ArchItem same = a;  // a power-on record in the same minute
+    same.idx = 8;
+    ArchItem repaired = a;  // slot 7 read again as broken and dated by its neighbour
+    repaired.isDateRepaired = true;
+    repaired.t = 99;
+    ArchMapT map;
+    AddRecord(map, a);
+    AddRecord(map, same);
+    AddRecord(map, a);  // read twice: still once
+    AddRecord(map, repaired);
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.begin()->second.t, 1);
+    EXPECT_EQ(map.begin()->first, (ArchKey{a.dateTime, 7}));
+    EXPECT_EQ(std::next(map.begin())->first, (ArchKey{a.dateTime, 8}));
+    // A record with its own date-time does replace a repaired one.
+    ArchMapT other;
+    AddRecord(other, repaired);
+    AddRecord(other, a);
+    EXPECT_FALSE(other.begin()->second.isDateRepaired);
 }
 
 TEST(ArchHelpers, TruncateCompareAndFormat) {

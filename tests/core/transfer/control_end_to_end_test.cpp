@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
+#include "core/transfer/control_world.h"
 #include "core/transfer/recording_view.h"
 #include "device/zelmar_arch.h"
 #include "device/zelmar_hrd.h"
-#include "frame/ini_file.h"
 #include "frame/ui_call.h"
 #include "link/master_slave_io.h"
 #include "link/rs232_port.h"
@@ -40,11 +41,7 @@ struct World {
         sim = std::make_unique<zelmar::sim::Simulator>(zelmar::sim::BuildImage(scenario));
         for (const auto& r : zelmar::sim::RefusedRanges(scenario)) sim->RefuseReads(r);
         sim->Start();
-        // A quick link: the timing of the defaults is the benchmarks' business.
-        IniFile ini(home.Dir() + "/config.ini");
-        ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "Задержка_записи_мсек", 0);
-        ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "длительность_ожидания_символа_приёма_мсек", 3);
-        ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "таймаут_ожидания_ответа_мсек", 300);
+        test::WriteQuickLinkSettings(home.Dir());
         GetCtrlSys();
         SetMainWindow(&view);
     }
@@ -55,50 +52,15 @@ World& W() {
     return *w;
 }
 
-class Teardown : public ::testing::Environment {
-public:
-    void TearDown() override {
-        SetMainWindow(nullptr);
-        if (CtrlSysExists()) DestroyCtrlSys();
-        if (TransferManagerExists()) DestroyTransferManager();
-    }
-};
 [[maybe_unused]] ::testing::Environment* const g_teardown =
-    ::testing::AddGlobalTestEnvironment(new Teardown);
+    ::testing::AddGlobalTestEnvironment(new test::ControlTeardown);
 
-struct PollResult {
-    std::vector<std::pair<uint32_t, std::string>> notes;
-    bool Has(uint32_t code) const {
-        for (const auto& n : notes)
-            if (n.first == code) return true;
-        return false;
-    }
-};
-
-// Polls until the manager stops, as the main window does: a failure stops the polling.
-PollResult Poll() {
-    TransferManagerT& tm = GetTransferManager();
-    PollResult r;
-    bool stopped = false;
-    auto token = tm.Subscribe([&](uint32_t code, const std::string& text) {
-        r.notes.emplace_back(code, text);
-        if (code == TransferManagerT::NtfTaskError) GetTransferManager().Stop();
-        if (code == TransferManagerT::NtfPollStop) stopped = true;
-    });
-    tm.Start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!stopped && std::chrono::steady_clock::now() < deadline)
-        ModuleImpl::Instance().ServeFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(stopped) << "the polling did not end";
-    tm.Stop();
-    return r;
-}
+using test::Poll;
+using test::PollResult;
 
 size_t RecordsIn(const Zelmar::ArchiveImpl& arch, const ArchReadResult& r) {
     Zelmar::ArchMapT map;
-    Zelmar::ForEachReadSlot(arch, r.first, r.last, r.tFrom, r.tTo, [&](const Zelmar::ArchItem& i) {
-        if (i.dateTime >= r.tFrom && i.dateTime <= r.tTo) map[i.dateTime] = i;
-    });
+    Zelmar::CollectRead(arch, r.first, r.last, r.tFrom, r.tTo, map);
     return map.size();
 }
 
@@ -114,6 +76,8 @@ TEST(ControlEndToEnd, AReadBeforeAnyConnectionInitialisesFirst) {
     EXPECT_TRUE(deviceInitialised.load());
     EXPECT_EQ(w.sim->RequestCount(0x33), 1u);
     EXPECT_EQ(w.sim->RequestCount(0x35), 1u);
+    ASSERT_EQ(w.view.clockSets.size(), 1u);  // the view hears of the clock that was set
+    EXPECT_LT(std::abs(w.view.clockSets[0] - Now()) * 86400, 120);
     EXPECT_EQ(w.view.cells[std::make_pair(1, 1)], Zelmar::CellTypeName(w.scenario.cells[0].type));
     EXPECT_EQ(w.view.statusColor[3], clNavy);
     ASSERT_EQ(w.view.hourReads.size(), 1u);

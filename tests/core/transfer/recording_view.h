@@ -29,6 +29,7 @@ public:
         connectionColor = color;
         connectionHistory.push_back(text);
     }
+    void DeviceClockSet(TDateTime t) override { clockSets.push_back(t); }
     void ShowHourArchive(const ArchReadResult& r) override { hourReads.push_back(r); }
     void ShowMinuteArchive(const ArchReadResult& r) override { minuteReads.push_back(r); }
 
@@ -39,6 +40,7 @@ public:
     std::string connection;
     uint32_t connectionColor = 0;
     std::vector<std::string> connectionHistory;
+    std::vector<TDateTime> clockSets;
     std::vector<ArchReadResult> hourReads, minuteReads;
 };
 

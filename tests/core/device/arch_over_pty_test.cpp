@@ -1,0 +1,210 @@
+// Range reads of the archives against the virtual instrument on a pseudo-terminal, through the
+// real port, exchange and codec: rings with erased and broken slots, wrapped rings, a ring whose
+// newest record is in the last slot. What a read shows is checked against what the ring holds.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "device/device_link.h"
+#include "device/zelmar_arch.h"
+#include "frame/my_exception.h"
+#include "frame/ui_call.h"
+#include "link/master_slave_io.h"
+#include "link/rs232_port.h"
+#include "link/zelmar_adpt.h"
+#include "simulator.h"
+#include "support/archive_images.h"
+#include "support/test_support.h"
+
+namespace {
+
+using test::Expected;
+using test::Shown;
+using test::ShownRecord;
+using test::TestRing;
+
+// The instrument on a pseudo-terminal, installed as the device link while it lives.
+class PtyInstrument : public Zelmar::DeviceLink {
+public:
+    explicit PtyInstrument(const TestRing& ring)
+        : sim(zelmar::sim::BuildImage(
+              test::ScenarioWith(ring, EncodeDateTime(2026, 12, 11, 12, 0)))) {
+        sim.Start();
+        settings_.writeDelayMs = 0;
+        settings_.answerTimeoutMs = 300;
+        settings_.charWaitMs = 3;
+        link_.SetPort(&port_);
+        previous_ = Zelmar::SetDeviceLink(this);
+    }
+    ~PtyInstrument() override {
+        Zelmar::SetDeviceLink(previous_);
+        port_.Close();
+    }
+    ZelmarAdpt& Adapter() override { return adapter_; }
+    bool ShowFlash() const override { return false; }
+    uint64_t Reads() const { return sim.RequestCount(0x42); }
+
+    zelmar::sim::Simulator sim;
+
+private:
+    my::RS232::Port port_;
+    MasterSlaveIOSettings settings_;
+    MasterSlaveIOImpl link_{settings_};
+    ZelmarAdpt adapter_{link_};
+    Zelmar::DeviceLink* previous_ = nullptr;
+};
+
+class ArchOverPty : public ::testing::Test {
+protected:
+    ArchOverPty() : home_("arch-pty") {
+        ModuleImpl::Create();
+        ::setenv("ZELMAR_PORTS_DIR", home_.Dir().c_str(), 1);
+    }
+    ~ArchOverPty() override { ::unsetenv("ZELMAR_PORTS_DIR"); }
+
+    Zelmar::ArchiveImpl& Archive(const TestRing& ring) {
+        return ring.hour ? static_cast<Zelmar::ArchiveImpl&>(hour_) : minute_;
+    }
+
+    test::ScopedHome home_;
+    test::TestControl control_;
+    test::ScopedTransferControl scoped_{&control_};
+    Zelmar::HourArchImpl hour_;
+    Zelmar::MinuteArchImpl minute_;
+};
+
+// A read from the date-time of record `from` (+ fromPeriods periods of the ring) to that of
+// record `to` (+ toPeriods).
+struct ReadCase {
+    std::string what;
+    int32_t from;
+    int fromPeriods;
+    int32_t to;
+    int toPeriods;
+    int maxReads = -1;  // -1: the slots between the bounds and what the searches cost
+};
+
+std::vector<ReadCase> Cases(const TestRing& r) {
+    const int32_t newest = r.Newest();
+    std::vector<ReadCase> cases = {
+        {"from nine before the newest to ten periods after it", newest - 9, 0, newest, 10},
+        {"from the newest on", newest, 0, newest, 5, 2},
+        {"wholly after the newest", newest, 1, newest, 20, 2},
+        {"from before the oldest", 0, -100, 5, 0},
+    };
+    // Around each erased, broken or twin slot, and exactly on it.
+    for (const auto& o : r.ring.overrides) {
+        const int32_t k = r.RecordOf(o.slot);
+        cases.push_back({"around slot " + std::to_string(o.slot), k - 3, 0, k + 3, 0});
+        if (o.sameAsPrevious)
+            cases.push_back({"on the twins of slot " + std::to_string(o.slot), k - 1, 0, k - 1, 0});
+    }
+    if (r.ring.count == r.Slots() && zelmar::sim::NewestSlot(r.ring) != r.Slots() - 1)
+        cases.push_back(
+            {"across the end of the array", r.RecordOf(r.Slots() - 8), 0, r.RecordOf(3), 0});
+    return cases;
+}
+
+TDateTime At(const TestRing& r, int32_t record, int periods) {
+    return r.DateOf(record) + periods * r.ring.periodMinutes / 1440.0;
+}
+
+TEST_F(ArchOverPty, EachReadShowsExactlyTheRecordsOfItsRangeAndWalksNoFurther) {
+    for (const TestRing& ring : {test::PlainHourRing(), test::WrappedHourRing(),
+                                 test::NewestLastHourRing(), test::WrappedMinuteRing()}) {
+        SCOPED_TRACE(ring.name);
+        PtyInstrument dev(ring);
+        Zelmar::ArchiveImpl& arch = Archive(ring);
+        for (const ReadCase& c : Cases(ring)) {
+            SCOPED_TRACE(c.what);
+            const TDateTime from = At(ring, c.from, c.fromPeriods),
+                            to = At(ring, c.to, c.toPeriods);
+            arch.Initialize(test::DescriptorAddr(ring));
+            ASSERT_EQ(arch.IdxEnd(), static_cast<uint32_t>(zelmar::sim::NewestSlot(ring.ring)));
+            dev.sim.ResetCounters();
+            const Zelmar::ArchRange r = arch.ReadRange(from, to);
+            EXPECT_FALSE(r.stopped);
+            Zelmar::ArchMapT map;
+            Zelmar::CollectRead(arch, r.first, r.last, from, to, map);
+            const std::vector<ShownRecord> expected = Expected(ring, from, to);
+            EXPECT_EQ(Shown(map), expected) << "shown:    " << test::ToString(Shown(map))
+                                            << "\nexpected: " << test::ToString(expected);
+            uint64_t bound = static_cast<uint64_t>(c.maxReads);
+            if (c.maxReads < 0) {
+                // The walk: the slots from the first to the last record shown and the one
+                // before; the searches: about two reads per halving of the ring, for each
+                // bound and each segment of a wrapped ring.
+                const int32_t walk = expected.empty()
+                                         ? 0
+                                         : ring.RecordOf(expected.back().slot) -
+                                               ring.RecordOf(expected.front().slot) + 2;
+                bound = static_cast<uint64_t>(walk) + 70;
+            }
+            EXPECT_LE(dev.Reads(), bound);
+        }
+    }
+}
+
+TEST_F(ArchOverPty, AStoppedReadGivesThePartReadWithoutAGap) {
+    const TestRing ring = test::WrappedHourRing();
+    PtyInstrument dev(ring);
+    Zelmar::ArchiveImpl& arch = Archive(ring);
+    arch.Initialize(test::DescriptorAddr(ring));
+    // From slot 32700 across the end of the array to slot 10; stopped 20 reads into the walk.
+    const TDateTime from = ring.DateOf(ring.RecordOf(32700)), to = ring.DateOf(ring.RecordOf(10));
+    int64_t walkStart = -1;
+    control_.stopWhen = [&] {
+        if (walkStart < 0)
+            for (const std::string& call : control_.Calls())
+                if (call.find("считывание") != std::string::npos)
+                    walkStart = static_cast<int64_t>(dev.Reads());
+        return walkStart >= 0 && static_cast<int64_t>(dev.Reads()) >= walkStart + 20;
+    };
+    const Zelmar::ArchRange r = arch.ReadRange(from, to);
+    control_.stopWhen = nullptr;
+    ASSERT_TRUE(r.stopped);
+    EXPECT_EQ(r.first, 32700);
+    const int32_t walked = ring.RecordOf(r.last) - ring.RecordOf(r.first) + 1;
+    EXPECT_GE(walked, 20);
+    EXPECT_LT(walked, ring.RecordOf(10) - ring.RecordOf(32700));
+    Zelmar::ArchMapT map;
+    Zelmar::CollectRead(arch, r.first, r.last, from, to, map);
+    // Exactly the records of the range up to the last slot walked: no probe of the search
+    // beyond it, no hole.
+    std::vector<ShownRecord> expected;
+    for (const ShownRecord& e : Expected(ring, from, to))
+        if (ring.RecordOf(e.slot) <= ring.RecordOf(r.last)) expected.push_back(e);
+    EXPECT_EQ(Shown(map), expected) << test::ToString(Shown(map));
+}
+
+TEST_F(ArchOverPty, AFailedReadKeepsWhatWasReadBeforeTheFailure) {
+    const TestRing ring = test::PlainHourRing();
+    PtyInstrument dev(ring);
+    Zelmar::ArchiveImpl& arch = Archive(ring);
+    arch.Initialize(test::DescriptorAddr(ring));
+    const TDateTime from = ring.DateOf(1490), to = ring.DateOf(1560);
+    // Once the walk begins, the instrument refuses every slot of the range: the walk fails at
+    // the first one the search has not read.
+    bool refused = false;
+    control_.stopWhen = [&] {
+        for (const std::string& call : control_.Calls())
+            if (!refused && call.find("считывание") != std::string::npos) {
+                dev.sim.RefuseReads({zelmar::sim::flash::HourSlotAddr(1490), 71 * 16, 1});
+                refused = true;
+            }
+        return false;
+    };
+    Zelmar::ArchRange partial;
+    EXPECT_NE(test::ErrorOf([&] { arch.ReadRange(from, to, &partial); }).find("код ошибки 1"),
+              std::string::npos);
+    control_.stopWhen = nullptr;
+    EXPECT_EQ(partial.first, 1490);
+    ASSERT_GE(partial.last, 1490);
+    ASSERT_LT(partial.last, 1560);
+    EXPECT_FALSE(partial.stopped);
+    Zelmar::ArchMapT map;
+    Zelmar::CollectRead(arch, partial.first, partial.last, from, to, map);
+    EXPECT_EQ(Shown(map), Expected(ring, from, ring.DateOf(partial.last)));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Archive reads through ReadArchiveTask and the transfer manager, against the virtual
+// instrument on a pseudo-terminal: what the main window is handed for rings with erased and
+// broken slots, wrapped rings and a ring whose newest record is in the last slot; a stopped and
+// a failed read. One manager and one control system per process, as in the program.
+#include <gtest/gtest.h>
+
+#include "core/transfer/control_world.h"
+#include "core/transfer/recording_view.h"
+#include "device/zelmar_arch.h"
+#include "frame/ui_call.h"
+#include "simulator.h"
+#include "support/archive_images.h"
+#include "support/test_support.h"
+#include "transfer/ctrl_sys.h"
+#include "transfer/device_tasks.h"
+#include "transfer/transfer_manager.h"
+
+namespace {
+
+using test::Expected;
+using test::Poll;
+using test::Shown;
+using test::TestRing;
+
+const TDateTime kEnd = EncodeDateTime(2026, 12, 11, 12, 0);
+
+struct World {
+    test::ScopedHome home{"read-task"};
+    std::unique_ptr<zelmar::sim::Simulator> sim;
+    test::RecordingView view;
+
+    World() {
+        ModuleImpl::Create();
+        ::setenv("ZELMAR_PORTS_DIR", home.Dir().c_str(), 1);
+        sim = std::make_unique<zelmar::sim::Simulator>(
+            zelmar::sim::BuildImage(zelmar::sim::RealisticScenario(kEnd)));
+        sim->Start();
+        test::WriteQuickLinkSettings(home.Dir());
+        GetCtrlSys();
+        SetMainWindow(&view);
+    }
+
+    // The instrument now holds `ring`; connected afresh, as after a press of "connect".
+    void Connect(const TestRing& ring) {
+        const zelmar::sim::FlashImage image =
+            zelmar::sim::BuildImage(test::ScenarioWith(ring, kEnd));
+        sim->ModifyImage([&](zelmar::sim::FlashImage& im) { im = image; });
+        GetTransferManager().Tasks().Clear();
+        GetCtrlSys().Connect();
+        ASSERT_FALSE(Poll().Has(TransferManagerT::NtfTaskError));
+    }
+
+    // Runs one read; the result the main window was handed.
+    ArchReadResult Read(const TestRing& ring, TDateTime from, TDateTime to,
+                        test::PollResult* notes = nullptr) {
+        view.hourReads.clear();
+        view.minuteReads.clear();
+        GetTransferManager().Tasks().Clear();
+        GetTransferManager().AddTransfer(std::make_shared<ReadArchiveTask>(ring.hour, from, to),
+                                         false);
+        test::PollResult r = Poll();
+        if (notes) *notes = r;
+        const auto& reads = ring.hour ? view.hourReads : view.minuteReads;
+        EXPECT_EQ(reads.size(), 1u);
+        return reads.empty() ? ArchReadResult{} : reads.back();
+    }
+};
+
+World& W() {
+    static World* w = new World;
+    return *w;
+}
+
+[[maybe_unused]] ::testing::Environment* const g_teardown =
+    ::testing::AddGlobalTestEnvironment(new test::ControlTeardown);
+
+Zelmar::ArchiveImpl& ArchiveOf(const TestRing& ring) {
+    return ring.hour ? static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetHourArch())
+                     : Zelmar::GetMinuteArch();
+}
+
+std::vector<test::ShownRecord> ShownOf(const TestRing& ring, const ArchReadResult& r) {
+    Zelmar::ArchMapT map;
+    Zelmar::CollectRead(ArchiveOf(ring), r.first, r.last, r.tFrom, r.tTo, map);
+    return Shown(map);
+}
+
+TEST(ArchiveReadTask, TheWindowIsHandedExactlyTheRecordsOfTheRange) {
+    World& w = W();
+    for (const TestRing& ring : {test::PlainHourRing(), test::WrappedHourRing(),
+                                 test::NewestLastHourRing(), test::WrappedMinuteRing()}) {
+        SCOPED_TRACE(ring.name);
+        w.Connect(ring);
+        const int32_t newest = ring.Newest();
+        const double period = ring.ring.periodMinutes / 1440.0;
+        struct Case {
+            const char* what;
+            TDateTime from, to;
+            uint64_t maxReads;
+        } cases[] = {
+            {"from the newest on", ring.DateOf(newest), ring.DateOf(newest) + 5 * period, 2},
+            {"to ten periods after the newest", ring.DateOf(newest - 9),
+             ring.DateOf(newest) + 10 * period, 80},
+            {"over the erased and broken slots",
+             ring.DateOf(ring.RecordOf(ring.ring.overrides[0].slot) - 4),
+             ring.DateOf(ring.RecordOf(ring.ring.overrides[2].slot) + 4), 120},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            w.sim->ResetCounters();
+            const ArchReadResult r = w.Read(ring, c.from, c.to);
+            EXPECT_FALSE(r.stopped);
+            EXPECT_FALSE(r.failed);
+            EXPECT_EQ(ShownOf(ring, r), Expected(ring, c.from, c.to))
+                << test::ToString(ShownOf(ring, r));
+            EXPECT_LE(w.sim->RequestCount(0x42), c.maxReads);
+        }
+    }
+}
+
+// A range of 300 records of the plain ring; `atRecord` is called on the UI thread for every
+// record read, with how many were read.
+ArchReadResult ReadInterrupted(const std::function<void(int)>& atRecord, test::PollResult* notes) {
+    World& w = W();
+    const TestRing ring = test::PlainHourRing();
+    w.Connect(ring);
+    int records = 0;
+    auto token =
+        Zelmar::GetHourArch().ConnectNotify([&](const Zelmar::ArchItem&) { atRecord(++records); });
+    return w.Read(ring, ring.DateOf(1000), ring.DateOf(1300), notes);
+}
+
+// The records from the start of the range up to where the read ended, without a gap.
+void ExpectThePartRead(const ArchReadResult& r) {
+    const TestRing ring = test::PlainHourRing();
+    EXPECT_EQ(r.first, 1000);
+    ASSERT_GT(r.last, 1000);
+    ASSERT_LT(r.last, 1300);
+    EXPECT_EQ(ShownOf(ring, r), Expected(ring, r.tFrom, ring.DateOf(r.last)));
+}
+
+TEST(ArchiveReadTask, AStoppedReadSaysSoAndHandsOverThePartReadWithoutAGap) {
+    const TestRing ring = test::PlainHourRing();
+    test::PollResult notes;
+    // The searches read far fewer than 100 records: the 100th is read by the walk.
+    const ArchReadResult r = ReadInterrupted(
+        [](int n) {
+            if (n == 100) GetTransferManager().Stop();
+        },
+        &notes);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(r.failed);
+    EXPECT_FALSE(notes.Has(TransferManagerT::NtfTaskError));
+    ExpectThePartRead(r);
+}
+
+TEST(ArchiveReadTask, AFailedReadHandsOverThePartReadThenReportsTheFailure) {
+    World& w = W();
+    const TestRing ring = test::PlainHourRing();
+    test::PollResult notes;
+    size_t shownBeforeReport = 0;
+    auto token = GetTransferManager().Subscribe([&](uint32_t code, const std::string&) {
+        if (code == TransferManagerT::NtfTaskError) shownBeforeReport = w.view.hourReads.size();
+    });
+    const ArchReadResult r = ReadInterrupted(
+        [&](int n) {
+            if (n == 100) w.sim->RefuseReads({zelmar::sim::flash::kHourFirst, 16 * 32768, 1});
+        },
+        &notes);
+    token.reset();
+    w.sim->ClearRefusals();
+    GetTransferManager().Tasks().Clear();
+    EXPECT_TRUE(r.failed);
+    EXPECT_FALSE(r.stopped);
+    ASSERT_TRUE(notes.Has(TransferManagerT::NtfTaskError));
+    ExpectThePartRead(r);
+    EXPECT_EQ(shownBeforeReport, 1u);  // the part read is shown before the failure's report
+}
+
+}  // namespace
