@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -363,7 +364,7 @@ TEST_F(CliProgram, ErrorsAndBadUsage) {
     EXPECT_NE(r.err.find("Прибор вернул код ошибки 4"), std::string::npos) << r.err;
 }
 
-TEST_F(CliProgram, AHomeThatIsNoFolderFailsEveryCommand) {
+TEST_F(CliProgram, AHomeThatCannotHoldTheSettingsFailsTheRun) {
     const std::string file = home_.Dir() + "/not-a-folder";
     test::WriteFile(file, "x");
     const std::string home = home_.Dir();
@@ -382,8 +383,19 @@ TEST_F(CliProgram, AHomeThatIsNoFolderFailsEveryCommand) {
         EXPECT_NE(r.err.find("ZELMAR_HOME=\"" + file + "\" — не каталог"), std::string::npos)
             << r.err;
     }
-    ::setenv("ZELMAR_HOME", home.c_str(), 1);
     EXPECT_EQ(sim_->Counters().frames, 0u);  // nothing was asked of the instrument
+
+    // A settings file that cannot be written is reported at the end and fails the run too.
+    const std::string other = test::MakeTempDir("cli-home");
+    std::filesystem::create_directory(other + "/config.ini");
+    ::setenv("ZELMAR_HOME", other.c_str(), 1);
+    Ran r = RunCli({"clock"}, home);
+    ::setenv("ZELMAR_HOME", home.c_str(), 1);
+    std::filesystem::remove_all(other);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Ошибка записи файла настроек " + other + "/config.ini"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(CliProgram, HelpNamesExitCodesEnvironmentFilesAndTheClock) {
