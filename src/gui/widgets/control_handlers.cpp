@@ -1,5 +1,6 @@
 #include "widgets/control_handlers.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -46,9 +47,13 @@ private:
 
     static void FocusOut(QObject* watched, QEvent* event) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        // The control's own drop-down list or calendar, or another window taking the
-        // activation (a message box): the user has not left the control.
+        // The control's own drop-down list or calendar (a popup, which also moves the focus
+        // into itself), a part of the control, or another window taking the activation (a
+        // message box): the user has not left the control.
         if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) return;
+        if (QApplication::activePopupWidget()) return;
+        QWidget* now = QApplication::focusWidget();
+        if (now && static_cast<QWidget*>(watched)->isAncestorOf(now)) return;
         auto it = Registry().find(watched);
         if (it == Registry().end() || !it->second.exit) return;
         ExitHandler handler = it->second.exit;
