@@ -54,6 +54,7 @@ private slots:
     void OnlyLastVisibleColumnAndRowCloseTheTable();
     void FullRowCentresTheFirstCellsText();
     void HotCellAndBorderHook();
+    void HotTrackingFollowsTheMouse();
     void RegistryFindsTheManagerWhileItLives();
 };
 
@@ -228,6 +229,28 @@ void DrawGridCellTest::HotCellAndBorderHook() {
     QCOMPARE(img.pixelColor(c.left(), c.center().y()), QColor(Qt::white));
     QCOMPARE(img.pixelColor(c.center().x(), c.top()), kLine);  // the top line is still there
     QCOMPARE(img.pixelColor(c.right() + 1, c.center().y()), kLine);
+}
+
+void DrawGridCellTest::HotTrackingFollowsTheMouse() {
+    Shown s;
+    my::DrawGridCellManager m(&s.grid, true);
+    s.Show();
+    QWidget* vp = s.grid.viewport();
+    const QPoint at = s.grid.CellRect(3, 2).center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QCOMPARE(m.HotCell(), std::make_pair(3, 2));
+    uint8_t flags = 0;
+    m.SetOnBeforeText(
+        [&](TStringGrid*, GridCanvas&, int col, int row, uint8_t f, const QRect&, int&, int&) {
+            if (col == 3 && row == 2) flags = f;
+        });
+    s.Picture();
+    QVERIFY(flags & my::cfHot);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(vp, &leave);
+    QCOMPARE(m.HotCell(), std::make_pair(-1, -1));
 }
 
 void DrawGridCellTest::RegistryFindsTheManagerWhileItLives() {

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 #include "widgets/string_grid.h"
@@ -17,6 +18,8 @@ private slots:
     void TypedKeyOpensOwnEditorAndCommits();
     void EditTextHookTakesTheCellOver();
     void KeyDownHookSwallowsKeys();
+    void MouseOnFixedCellsResizesAndReports();
+    void HintShownOnlyWhenSwitchedOn();
 };
 
 void StringGridTest::TextsSurviveCountChanges() {
@@ -191,6 +194,63 @@ void StringGridTest::KeyDownHookSwallowsKeys() {
     QCOMPARE(g.Row(), 1);             // swallowed
     QTest::keyClick(&g, Qt::Key_Up);  // never onto the fixed row
     QCOMPARE(g.Row(), 1);
+}
+
+void StringGridTest::MouseOnFixedCellsResizesAndReports() {
+    TStringGrid g;
+    g.setFrameShape(QFrame::NoFrame);
+    g.SetColCount(4);
+    g.SetRowCount(4);
+    g.SetDefaultColWidth(50);
+    g.SetDefaultRowHeight(20);
+    g.SetColSizing(true);
+    g.resize(300, 200);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QWidget* vp = g.viewport();
+    QSignalSpy doubleClicks(&g, &TStringGrid::cellDoubleClicked);
+    QSignalSpy hovered(&g, &TStringGrid::cellHovered);
+    // Dragging the right edge of column 1 in the title row.
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(100, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(130, 10), vp->mapToGlobal(QPointF(130, 10)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(130, 10));
+    QCOMPARE(g.ColWidth(1), 80);
+    QCOMPARE(g.ColWidth(2), 50);
+    // A click on a fixed cell selects nothing; a double click there is reported.
+    g.SetCurrentCell(2, 2);
+    QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(150, 10));
+    QCOMPARE(g.Selection(), (GridRect{2, 2, 2, 2}));
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, QPoint(150, 10));
+    QCOMPARE(doubleClicks.size(), 1);
+    QCOMPARE(doubleClicks[0], (QList<QVariant>{2, 0}));
+    // The cell under the mouse, and none once the mouse has left.
+    QMouseEvent over(QEvent::MouseMove, QPointF(60, 50), vp->mapToGlobal(QPointF(60, 50)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &over);
+    QVERIFY(!hovered.isEmpty());
+    QCOMPARE(hovered.last(), (QList<QVariant>{1, 2}));  // column 1 is 80 wide now
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(vp, &leave);
+    QCOMPARE(hovered.last(), (QList<QVariant>{-1, -1}));
+}
+
+void StringGridTest::HintShownOnlyWhenSwitchedOn() {
+    TStringGrid g;
+    g.resize(200, 100);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    g.SetHint("Двойной щелчок по заголовку: видимые столбцы");
+    QHelpEvent tip(QEvent::ToolTip, QPoint(20, 20), g.viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(g.viewport(), &tip);
+    QVERIFY(!QToolTip::isVisible());
+    g.SetShowHint(true);
+    QApplication::sendEvent(g.viewport(), &tip);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), g.Hint());
+    g.SetShowHint(false);
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 QTEST_MAIN(StringGridTest)
