@@ -5,6 +5,8 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include "frame/my_exception.h"
+#include "support/test_support.h"
 #include "widgets/string_grid.h"
 
 class StringGridTest : public QObject {
@@ -20,6 +22,7 @@ private slots:
     void KeyDownHookSwallowsKeys();
     void MouseOnFixedCellsResizesAndReports();
     void HintShownOnlyWhenSwitchedOn();
+    void FailingDrawHookIsShownOnceAfterThePaint();
 };
 
 void StringGridTest::TextsSurviveCountChanges() {
@@ -251,6 +254,25 @@ void StringGridTest::HintShownOnlyWhenSwitchedOn() {
     QCOMPARE(QToolTip::text(), g.Hint());
     g.SetShowHint(false);
     QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void StringGridTest::FailingDrawHookIsShownOnceAfterThePaint() {
+    test::BoxRecorder boxes;
+    TStringGrid g;
+    g.resize(200, 100);
+    int calls = 0;
+    g.SetOnDrawCell([&](TStringGrid*, GridCanvas&, int, int, const QRect&, uint8_t) {
+        ++calls;
+        Raise<MyException>(MY_HERE, "Сбой рисования");
+    });
+    g.grab();
+    QVERIFY(calls > 1);              // the paint went on past the failing cell
+    QVERIFY(boxes.Boxes().empty());  // no box inside the paint
+    QTRY_COMPARE(boxes.Boxes().size(), size_t(1));
+    QCOMPARE(boxes.Boxes()[0].text, std::string("Сбой рисования"));
+    g.grab();
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.Boxes().size(), size_t(1));  // later failures go to the console only
 }
 
 QTEST_MAIN(StringGridTest)
