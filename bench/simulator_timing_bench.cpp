@@ -51,7 +51,8 @@ Figures Measure(uint32_t baud, int rounds, const std::string& folder) {
     const double cpu0 = CpuSeconds();
     const Clock::time_point wall0 = Clock::now();
     for (int i = 0; i < rounds; ++i) {
-        const std::vector<uint8_t> rq = BuildReadRequest(static_cast<uint8_t>(i), 0x8000, 32);
+        const std::vector<uint8_t> rq =
+            Zelmar::Frame::BuildReadRequest(static_cast<uint8_t>(i), 0x8000, 32);
         const Clock::time_point sent = Clock::now();
         if (::write(fd, rq.data(), rq.size()) != static_cast<ssize_t>(rq.size())) break;
         size_t got = 0, firstChunk = 0;

@@ -167,7 +167,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, ProgramOptions& out,
             if (!ParseFaultText(v, f, m)) {
                 error = Format(
                     "--fault: ожидается ВИД, ВИД=ДОЛЯ (0…1) или ВИД:N, вид один из silence, crc, "
-                    "truncate, split, garbage, number; а не \"%s\"",
+                    "truncate, split, garbage, number, late; а не \"%s\"",
                     v.c_str());
                 return false;
             }
@@ -236,7 +236,7 @@ std::string UsageText() {
            "  --no-serve             только записать образ (с --save-image) и выйти\n"
            "  --baud N               воспроизводить время передачи байтов на скорости N (0 — нет)\n"
            "  --latency МС           задержка ответа после запроса\n"
-           "  --fault ВИД[=ДОЛЯ|:N]  сбой: silence, crc, truncate, split, garbage, number;\n"
+           "  --fault ВИД[=ДОЛЯ|:N]  сбой: silence, crc, truncate, split, garbage, number, late;\n"
            "                         всегда, с вероятностью ДОЛЯ или на N следующих запросов\n"
            "  --seed N               затравка случайных сбоев\n"
            "  --split-gap МС         пауза в разорванном ответе (50)\n"

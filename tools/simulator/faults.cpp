@@ -1,12 +1,15 @@
 #include "faults.h"
 
+#include <algorithm>
+
 #include "frame/my_exception.h"
+#include "link/zelmar_frame.h"
 
 namespace zelmar::sim {
 
 namespace {
-constexpr const char* kNames[kFaultCount] = {"silence", "crc",     "truncate",
-                                             "split",   "garbage", "number"};
+constexpr const char* kNames[kFaultCount] = {"silence", "crc",    "truncate", "split",
+                                             "garbage", "number", "late"};
 }
 
 const char* FaultName(Fault fault) {
@@ -52,6 +55,56 @@ bool FaultSwitches::Fire(Fault fault) {
 
 uint8_t FaultSwitches::RandomByte() {
     return static_cast<uint8_t>(rng_() & 0xFF);
+}
+
+std::string FaultedAnswer::Notes() const {
+    std::string notes;
+    for (Fault f : fired) {
+        notes += notes.empty() ? " (сбой: " : ", ";
+        notes += FaultName(f);
+    }
+    return notes.empty() ? notes : notes + ")";
+}
+
+FaultedAnswer ApplyFaults(FaultSwitches& switches, const std::vector<uint8_t>& answer,
+                          const FaultSizes& sizes, const std::vector<uint8_t>& earlier) {
+    namespace F = Zelmar::Frame;
+    FaultedAnswer out;
+    auto fire = [&](Fault f) {
+        const bool hit = switches.Fire(f);
+        if (hit) out.fired.push_back(f);
+        return hit;
+    };
+    if (fire(Fault::Silence)) {
+        out.silent = true;
+        return out;
+    }
+    out.bytes = answer;
+    if (fire(Fault::WrongNumber) && out.bytes.size() > F::kNumberAt) {
+        out.bytes[F::kNumberAt] = static_cast<uint8_t>(out.bytes[F::kNumberAt] + 1);
+        F::SealCrc(out.bytes);
+    }
+    if (fire(Fault::BadCrc) && !out.bytes.empty()) out.bytes.back() ^= 0x01;
+    uint32_t truncate = 0, garbage = 0;
+    if (fire(Fault::Truncate) && !out.bytes.empty())
+        truncate =
+            std::min<uint32_t>(sizes.truncateBytes, static_cast<uint32_t>(out.bytes.size()) - 1);
+    if (fire(Fault::Garbage)) garbage = sizes.garbageBytes;
+    out.split = fire(Fault::Split);
+    const bool late = fire(Fault::Late);
+    out.bytes.erase(out.bytes.end() - static_cast<std::ptrdiff_t>(truncate), out.bytes.end());
+    std::vector<uint8_t> front;
+    for (uint32_t i = 0; i < garbage; ++i) {
+        uint8_t b = switches.RandomByte();
+        if (b == F::kAnswerMark0) b = F::kRequestMark0;  // never a marker: no early start
+        front.push_back(b);
+    }
+    // Only an answer to another request is late; a repeat's answer would be this one's.
+    if (late && earlier.size() > F::kNumberAt && !answer.empty() &&
+        earlier[F::kNumberAt] != answer[F::kNumberAt])
+        front.insert(front.end(), earlier.begin(), earlier.end());
+    out.bytes.insert(out.bytes.begin(), front.begin(), front.end());
+    return out;
 }
 
 }  // namespace zelmar::sim

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace zelmar::sim {
 
@@ -15,11 +16,12 @@ enum class Fault : int {
     Split,        // the answer is written in two parts with a pause longer than the char wait
     Garbage,      // a few random bytes before the answer
     WrongNumber,  // the answer's request number is one off (with a CRC that matches it)
+    Late,         // the answer to an earlier request comes again, just before this one's
 };
-constexpr int kFaultCount = 6;
+constexpr int kFaultCount = 7;
 
 // The names used on the command line and in the log: silence, crc, truncate, split, garbage,
-// number.
+// number, late.
 const char* FaultName(Fault fault);
 bool FaultFromName(const std::string& name, Fault& fault);
 
@@ -57,5 +59,28 @@ private:
     std::array<FaultMode, kFaultCount> modes_{};
     std::mt19937_64 rng_;
 };
+
+// How much the faults that take a size do.
+struct FaultSizes {
+    uint32_t truncateBytes = 1;
+    uint32_t garbageBytes = 3;
+};
+
+// What the line carries in place of one answer.
+struct FaultedAnswer {
+    bool silent = false;         // nothing at all
+    bool split = false;          // written in two parts with a pause between
+    std::vector<uint8_t> bytes;  // what goes on the line
+    std::vector<Fault> fired;    // in the order they were asked
+    // " (сбой: crc, split)" for the trace; empty when nothing fired.
+    std::string Notes() const;
+};
+
+// Puts the switched-on faults onto an answer frame. `earlier` is the last answer sent to an
+// earlier request (empty when there is none): the late fault sends it again first. Asks every
+// switch in a fixed order (silence, number, crc, truncate, garbage, split, late), so that one
+// seed replays; a switch that is off draws nothing from the random source.
+FaultedAnswer ApplyFaults(FaultSwitches& switches, const std::vector<uint8_t>& answer,
+                          const FaultSizes& sizes, const std::vector<uint8_t>& earlier);
 
 }  // namespace zelmar::sim

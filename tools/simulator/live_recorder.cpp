@@ -3,15 +3,12 @@
 #include <array>
 #include <cmath>
 
+#include "device/record_layout.h"
 #include "scenario.h"
 
 namespace zelmar::sim {
 
 namespace {
-
-bool IsDescriptorHalf(uint32_t v) {
-    return v != 0 && v != 0xFFFFFFFFu;
-}
 
 // Slot of `addr` in a ring, or -1 when the address is not a record of it.
 int32_t SlotOf(uint32_t addr, uint32_t first, uint32_t last, uint32_t recordSize) {
@@ -24,7 +21,7 @@ int32_t SlotOf(uint32_t addr, uint32_t first, uint32_t last, uint32_t recordSize
 int64_t FindDescriptorAddr(const FlashImage& image) {
     for (uint32_t s = 0; s < flash::kDescriptorSlots; ++s) {
         const uint32_t a = flash::DescriptorSlotAddr(s);
-        if (IsDescriptorHalf(image.Long(a)) && IsDescriptorHalf(image.Long(a + 4))) return a;
+        if (Zelmar::Layout::IsDescriptor(image.Data() + a)) return a;
     }
     return -1;
 }
@@ -47,27 +44,30 @@ LiveRecorder::Appended LiveRecorder::Tick(FlashImage& image, TDateTime now) {
     std::array<uint8_t, 4> types{};
     for (size_t i = 0; i < 4; ++i) types[i] = image.Byte(flash::kCellContext[i]);
 
-    const int32_t ms =
-        SlotOf(image.Long(d), flash::kMinuteFirst, flash::kMinuteLast, flash::kMinuteRecordSize);
+    namespace L = Zelmar::Layout;
+    const auto descriptorHalf = [&](const L::Field& f) { return L::Count(image.Data() + d, f); };
+    const int32_t ms = SlotOf(descriptorHalf(L::Descriptor::kMinuteAddr), flash::kMinuteFirst,
+                              flash::kMinuteLast, flash::kMinuteRecordSize);
     if (ms >= 0) {
         const TDateTime t = static_cast<double>(minute) / 1440.0;
         // Keep the resolution of the record before, as the instrument keeps its setting.
         const int32_t prev = ms == 0 ? flash::kMinuteSlots - 1 : ms - 1;
         const uint32_t prevAddr = flash::MinuteSlotAddr(prev);
-        const uint8_t res =
-            image.IsErased(prevAddr, flash::kMinuteRecordSize) ? 0 : image.Byte(prevAddr + 14);
+        const uint8_t res = image.IsErased(prevAddr, flash::kMinuteRecordSize)
+                                ? 0
+                                : image.Byte(prevAddr + L::MinuteRecord::kResolution.offset);
         WriteMinuteRecord(image, ms, t, SmoothMeasurement(t, types), 0, res);
         const int32_t next = ms + 1 == flash::kMinuteSlots ? 0 : ms + 1;
-        image.SetLong(d, flash::MinuteSlotAddr(next));
+        image.SetLong(d + L::Descriptor::kMinuteAddr.offset, flash::MinuteSlotAddr(next));
         out.minuteSlot = ms;
     }
-    const int32_t hs =
-        SlotOf(image.Long(d + 4), flash::kHourFirst, flash::kHourLast, flash::kHourRecordSize);
+    const int32_t hs = SlotOf(descriptorHalf(L::Descriptor::kHourAddr), flash::kHourFirst,
+                              flash::kHourLast, flash::kHourRecordSize);
     if (newHour && hs >= 0) {
         const TDateTime t = static_cast<double>(minute / 60 * 60) / 1440.0;
         WriteHourRecord(image, hs, t, SmoothMeasurement(t, types));
         const int32_t next = hs + 1 == flash::kHourSlots ? 0 : hs + 1;
-        image.SetLong(d + 4, flash::HourSlotAddr(next));
+        image.SetLong(d + L::Descriptor::kHourAddr.offset, flash::HourSlotAddr(next));
         out.hourSlot = hs;
     }
     return out;

@@ -5,6 +5,7 @@
 #include <map>
 #include <numbers>
 
+#include "device/record_layout.h"
 #include "frame/my_exception.h"
 #include "wire_frames.h"
 
@@ -19,13 +20,7 @@ int32_t Mod(int64_t v, int32_t n) {
     return static_cast<int32_t>(r < 0 ? r + n : r);
 }
 
-uint16_t Scaled(double value, double factor) {
-    return static_cast<uint16_t>(std::clamp(std::lround(value * factor), 0L, 65535L));
-}
-
-uint8_t ByteValue(double value) {
-    return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-}
+namespace L = Zelmar::Layout;
 
 // Date-times of a schedule are built from whole minutes so that they encode exactly.
 TDateTime MinutesToDateTime(int64_t minutes) {
@@ -42,16 +37,17 @@ uint8_t ToBcd(int value) {
     return static_cast<uint8_t>(value / 10 * 16 + value % 10);
 }
 
-struct BcdDateTime {
-    uint8_t yy, mm, dd, hh, mi;
-};
-
-BcdDateTime EncodeBcd(TDateTime t) {
+// Writes the BCD date-time bytes a record has (an hour record has no minute byte).
+void PutBcdDateTime(uint8_t* record, const L::DateTimeBytes& at, TDateTime t) {
     DateParts d;
     TimeParts tm;
     DecodeDateTime(t, d, tm);
     MY_CHECK_TEXT(d.year >= 2000 && d.year <= 2099, "year>=2000 && year<=2099");
-    return {ToBcd(d.year - 2000), ToBcd(d.month), ToBcd(d.day), ToBcd(tm.hour), ToBcd(tm.minute)};
+    record[at.year] = ToBcd(d.year - 2000);
+    record[at.month] = ToBcd(d.month);
+    record[at.day] = ToBcd(d.day);
+    record[at.hour] = ToBcd(tm.hour);
+    if (at.minute >= 0) record[at.minute] = ToBcd(tm.minute);
 }
 
 // Shape of one channel around its type's usual reading.
@@ -161,57 +157,44 @@ Measurement SmoothMeasurement(TDateTime t, const std::array<uint8_t, 4>& cellTyp
 
 void WriteHourRecord(FlashImage& image, int32_t slot, TDateTime t, const Measurement& m,
                      bool hourBit7) {
+    namespace H = L::HourRecord;
     MY_CHECK(slot >= 0 && slot < flash::kHourSlots);
-    const BcdDateTime b = EncodeBcd(t);
-    uint8_t r[flash::kHourRecordSize] = {};
-    r[0] = b.yy;
-    r[1] = b.mm;
-    r[2] = b.dd;
-    r[3] = static_cast<uint8_t>(b.hh | (hourBit7 ? 0x80 : 0x00));
-    r[4] = ByteValue(m.temperature);
-    const uint16_t battery = Scaled(m.battery, 1.0);
-    r[6] = static_cast<uint8_t>(battery >> 8);
-    r[7] = static_cast<uint8_t>(battery);
-    for (size_t i = 0; i < 4; ++i) {
-        const uint16_t v = Scaled(m.channels[i], 100.0);
-        r[8 + 2 * i] = static_cast<uint8_t>(v >> 8);
-        r[9 + 2 * i] = static_cast<uint8_t>(v);
-    }
+    uint8_t r[H::kSize] = {};
+    PutBcdDateTime(r, H::kDateTime, t);
+    if (hourBit7) r[H::kDateTime.hour] |= 0x80;
+    L::PutValue(r, H::kTemperature, m.temperature);
+    L::PutValue(r, H::kBattery, m.battery);
+    for (size_t i = 0; i < 4; ++i) L::PutValue(r, H::kChannel[i], m.channels[i]);
     image.Write(flash::HourSlotAddr(slot), r, sizeof r);
 }
 
 void WriteMinuteRecord(FlashImage& image, int32_t slot, TDateTime t, const Measurement& m,
                        uint8_t events, uint8_t resolution) {
+    namespace M = L::MinuteRecord;
     MY_CHECK(slot >= 0 && slot < flash::kMinuteSlots);
-    const BcdDateTime b = EncodeBcd(t);
-    const double factor = resolution ? 1000.0 : 100.0;
-    uint8_t r[flash::kMinuteRecordSize] = {};
-    r[0] = b.yy;
-    r[1] = b.mm;
-    r[2] = b.dd;
-    r[3] = b.hh;
-    r[4] = b.mi;
-    r[5] = ByteValue(m.temperature);
-    r[6] = events;
-    r[14] = resolution;
-    r[15] = ByteValue(m.pressure);
-    for (size_t i = 0; i < 4; ++i) {
-        const uint16_t v = Scaled(m.channels[i], factor);
-        r[24 + 2 * i] = static_cast<uint8_t>(v >> 8);
-        r[25 + 2 * i] = static_cast<uint8_t>(v);
-    }
+    const double unit = M::Unit(resolution);
+    uint8_t r[M::kSize] = {};
+    PutBcdDateTime(r, M::kDateTime, t);
+    L::PutValue(r, M::kTemperature, m.temperature);
+    L::PutCount(r, M::kEvents, events);
+    L::PutCount(r, M::kResolution, resolution);
+    L::PutValue(r, M::kPressure, m.pressure);
+    for (size_t i = 0; i < 4; ++i) L::PutValue(r, M::kChannel[i], m.channels[i], unit);
     image.Write(flash::MinuteSlotAddr(slot), r, sizeof r);
 }
 
 void BreakRecordDate(FlashImage& image, uint32_t recordAddr) {
-    image.SetByte(recordAddr + 1, 0x13);
+    // The same byte in both kinds of record.
+    static_assert(L::HourRecord::kDateTime.month == L::MinuteRecord::kDateTime.month);
+    image.SetByte(recordAddr + L::HourRecord::kDateTime.month, 0x13);
 }
 
 void WriteDescriptor(FlashImage& image, uint32_t areaSlot, uint32_t minuteAddr, uint32_t hourAddr) {
     MY_CHECK(areaSlot < flash::kDescriptorSlots);
-    const uint32_t a = flash::DescriptorSlotAddr(areaSlot);
-    image.SetLong(a, minuteAddr);
-    image.SetLong(a + 4, hourAddr);
+    uint8_t d[L::Descriptor::kSize] = {};
+    L::PutCount(d, L::Descriptor::kMinuteAddr, minuteAddr);
+    L::PutCount(d, L::Descriptor::kHourAddr, hourAddr);
+    image.Write(flash::DescriptorSlotAddr(areaSlot), d, sizeof d);
 }
 
 FlashImage BuildImage(const Scenario& sc) {
@@ -221,29 +204,21 @@ FlashImage BuildImage(const Scenario& sc) {
         const CellSpec& c = sc.cells[i];
         types[i] = c.type;
         if (c.erased) continue;
+        namespace C = L::CellContextRecord;
         const uint32_t base = flash::kCellContext[i];
-        uint8_t ctx[20] = {};
-        ctx[0] = c.type;
-        auto putWord = [&ctx](size_t at, double v) {
-            const uint16_t w = Scaled(v, 100.0);
-            ctx[at] = static_cast<uint8_t>(w >> 8);
-            ctx[at + 1] = static_cast<uint8_t>(w);
-        };
-        putWord(2, c.pgs0);
-        putWord(4, c.pgs3);
-        putWord(16, c.threshold1);
-        putWord(18, c.threshold2);
+        uint8_t ctx[C::kSize] = {};
+        L::PutCount(ctx, C::kType, c.type);
+        L::PutValue(ctx, C::kPgs0, c.pgs0);
+        L::PutValue(ctx, C::kPgs3, c.pgs3);
+        L::PutValue(ctx, C::kThreshold1, c.threshold1);
+        L::PutValue(ctx, C::kThreshold2, c.threshold2);
         if (c.calibrated != 0.0) {
-            const BcdDateTime b = EncodeBcd(c.calibrated);
-            ctx[10] = b.hh;
-            ctx[11] = b.mi;
-            ctx[12] = 0x00;
-            ctx[13] = b.yy;
-            ctx[14] = c.calibrationBroken ? 0x13 : b.mm;
-            ctx[15] = b.dd;
+            PutBcdDateTime(ctx, C::kCalibration, c.calibrated);
+            ctx[C::kCalibrationSecond] = 0x00;
+            if (c.calibrationBroken) ctx[C::kCalibration.month] = 0x13;
         } else {
             MY_CHECK_TEXT(!c.calibrationBroken, "a broken calibration needs a date-time");
-            std::fill(ctx + 10, ctx + 16, 0xFF);
+            std::fill_n(ctx + C::kCalibrationAt, C::kCalibrationSize, 0xFF);
         }
         image.Write(base, ctx, sizeof ctx);
     }
@@ -257,7 +232,8 @@ FlashImage BuildImage(const Scenario& sc) {
         const uint8_t res = o && o->resolution ? *o->resolution : sc.minute.resolution;
         WriteMinuteRecord(image, slot, t, SmoothMeasurement(t, types), events, res);
         const uint32_t addr = flash::MinuteSlotAddr(slot);
-        if (o && o->hourBit7) image.SetByte(addr + 3, image.Byte(addr + 3) | 0x80);
+        const uint32_t hourByte = addr + L::MinuteRecord::kDateTime.hour;
+        if (o && o->hourBit7) image.SetByte(hourByte, image.Byte(hourByte) | 0x80);
         if (o && o->brokenDate) BreakRecordDate(image, addr);
     });
 

@@ -17,9 +17,12 @@
 #include "frame/date_time.h"
 #include "frame/my_exception.h"
 #include "frame/unique_fd.h"
+#include "instrument.h"
 #include "live_recorder.h"
+#include "pty_binding.h"
 #include "scenario.h"
 #include "wire_frames.h"
+#include "wire_pacing.h"
 
 namespace zelmar::sim {
 
@@ -49,15 +52,11 @@ struct SimulatorCounters {
     std::array<uint64_t, kFaultCount> faultsFired{};
 };
 
-// The virtual instrument: a pseudo-terminal whose slave is linked as <ports folder>/COMn and
-// a thread that answers on it as the instrument does. Every public member is thread-safe.
-//
-// Answers: 0x42 flash read (count 2-32 within the image) returns the bytes; 0x33 and 0x35 set
-// the instrument's clock (kept as an offset to the PC clock) and return status 0. Refused:
-// a read that touches a refused range gets the range's code; a read with another count or
-// leaving the image gets kStatusBadRead; an invalid BCD time or date gets kStatusBadValue; a
-// payload of the wrong length gets kStatusBadPayload. A frame with a bad CRC or an unknown
-// command gets no answer.
+// The virtual instrument: a pseudo-terminal whose slave is linked as <ports folder>/COMn
+// (PtyBinding) and a thread that answers on it as the instrument does (Instrument), through
+// the switched-on faults (ApplyFaults) at the line's byte timing (PlanAnswer). This class keeps
+// the thread, the commands and the counters. Every public member is thread-safe. A frame with
+// a bad CRC or an unknown command gets no answer.
 class Simulator {
 public:
     using LogSink = std::function<void(const std::string& line)>;
@@ -85,6 +84,8 @@ public:
     void Rebind();
     bool IsVanished() const;
 
+    // The late fault sends the previous answer again before the current one, when the
+    // previous one answered another request.
     void SetFault(Fault fault, FaultMode mode);
     FaultMode GetFault(Fault fault) const;
     void ClearFaults();
@@ -119,25 +120,14 @@ public:
     void SetLogSink(LogSink sink);
 
 private:
-    struct Pty {
-        UniqueFd master;
-        UniqueFd slave;  // held open so the master never sees a hang-up while the port is closed
-        std::string slavePath;
-    };
     enum class Command { None, Vanish, Rebind, Stop };
 
-    static Pty OpenPty();
-    void Bind(const std::string& slavePath);
-    void Unbind();
     void Run();
     void RunCommand(Command c);
     void RunCommandFromCaller(Command c);
-    TDateTime InstrumentNowLocked() const;
     void Serve(const Request& request);
-    std::vector<uint8_t> AnswerFor(const Request& request, bool& known);
     bool SleepUntil(std::chrono::steady_clock::time_point deadline);
-    bool WriteAll(const uint8_t* data, size_t count);
-    void Transmit(const Request& request, const std::vector<uint8_t>& answer, bool split,
+    void Transmit(const std::vector<uint8_t>& answer, const std::vector<WirePiece>& plan,
                   const std::string& notes);
     bool CommandPending() const;
     void Wake();
@@ -149,29 +139,26 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    FlashImage image_;
+    Instrument instrument_;
     FaultSwitches faults_;
     SimulatorOptions live_;  // the run-time settings (baud, latency, fault parameters, live)
-    std::vector<RefusedRange> refused_;
     SimulatorCounters counters_;
     std::vector<uint8_t> lastRequest_;
-    int64_t clockOffsetMs_ = 0;
+    std::vector<uint8_t> lastAnswer_;  // intact, for the late fault
     LiveRecorder recorder_;
     std::mutex commandMutex_;  // one caller's command at a time
     Command command_ = Command::None;
     uint64_t commandSerial_ = 0;
     uint64_t commandDone_ = 0;
     MyExceptionPtr commandError_;
-    std::string slavePath_;       // current slave, "" while vanished
-    std::string boundSlavePath_;  // what our link points to
+    std::string slavePath_;  // current slave, "" while vanished
     bool running_ = false;
     LogSink sink_;
 
     // Owned by the serving thread once it runs.
-    Pty pty_;
+    PtyBinding binding_;
     RequestAssembler assembler_;
     UniqueFd wake_;
-    UniqueFd lock_;
     std::thread thread_;
 };
 

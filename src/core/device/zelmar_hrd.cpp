@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/device_link.h"
+#include "device/record_layout.h"
 #include "device/zelmar_utils.h"
 #include "frame/console.h"
 #include "frame/format.h"
@@ -11,6 +12,7 @@
 #include "frame/text_utils.h"
 #include "link/master_slave_io.h"
 #include "link/zelmar_adpt.h"
+#include "link/zelmar_frame.h"
 #include "transfer/transfer_control.h"
 
 namespace Zelmar {
@@ -21,19 +23,18 @@ void Line(const std::string& text) {
     ConsolePrintColored(text, ConColorMagenta);
 }
 
-bool AllBytes(const uint8_t* p, size_t n, uint8_t v) {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != v) return false;
-    return true;
+namespace L = Layout;
+
+// The date-time of a record from its BCD bytes; 0 when they do not form one.
+TDateTime DateTimeOf(const uint8_t* raw, const L::DateTimeBytes& at) {
+    return BcdToDateTime(raw[at.year], raw[at.month], raw[at.day], raw[at.hour],
+                         at.minute < 0 ? 0 : raw[at.minute]);
 }
 
-uint32_t Be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-uint16_t Be16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+// A 2-byte field of a record read by itself.
+double ReadWordField(uint32_t recordAddr, const L::Field& f) {
+    MY_CHECK(f.size == 2);
+    return ReadFlashWord(recordAddr + f.offset) * f.scale;
 }
 
 }  // namespace
@@ -42,9 +43,8 @@ void ReadFlash(uint32_t addr, uint8_t* buffer, int count) {
     MY_CHECK_TEXT(count > 1 && count < 33, "len>1 && len<33");
     DeviceLink& link = GetDeviceLink();
     ZelmarAdpt& adapter = link.Adapter();
-    adapter.Request(ZelmarAdpt::kCmdReadFlash,
-                    {static_cast<uint8_t>(addr >> 16), static_cast<uint8_t>(addr >> 8),
-                     static_cast<uint8_t>(addr), static_cast<uint8_t>(count - 1)});
+    adapter.Request(Frame::kCmdReadFlash,
+                    Frame::ReadFlashPayload(addr, static_cast<uint32_t>(count)));
     // A cancelled exchange leaves the previous answer in the buffer; it must never be taken
     // for this address's bytes.
     if (adapter.Link().IsCancelled())
@@ -75,7 +75,7 @@ uint8_t ReadFlashByte(uint32_t addr) {
 uint16_t ReadFlashWord(uint32_t addr) {
     uint8_t buf[2];
     ReadFlash(addr, buf, 2);
-    return Be16(buf);
+    return static_cast<uint16_t>(buf[0] << 8 | buf[1]);
 }
 
 TDateTime SetDeviceClock() {
@@ -83,26 +83,27 @@ TDateTime SetDeviceClock() {
     const DateParts d = DecodeDate(now);
     const TimeParts t = DecodeTime(now);
     ZelmarAdpt& adapter = GetDeviceLink().Adapter();
-    adapter.Request(ZelmarAdpt::kCmdSetTime,
-                    {IntToBcd(t.hour), IntToBcd(t.minute), IntToBcd(t.second)});
-    adapter.Request(ZelmarAdpt::kCmdSetDate,
+    adapter.Request(Frame::kCmdSetTime, {IntToBcd(t.hour), IntToBcd(t.minute), IntToBcd(t.second)});
+    adapter.Request(Frame::kCmdSetDate,
                     {IntToBcd(d.year - 2000), IntToBcd(d.month), IntToBcd(d.day)});
     return EncodeDateTime(d.year, d.month, d.day, t.hour, t.minute, t.second);
 }
 
 void ReadContext(CellContexts& cells) {
+    namespace C = L::CellContextRecord;
     for (int i = 0; i < 4; ++i) {
         const uint32_t base = Flash::hContext0 + Flash::hContextStep * static_cast<uint32_t>(i);
         CellContext c;
         Line(Format("Обращение к контексту ячейки %d\n", i));
-        c.type = ReadFlashByte(base);
-        c.pgs0 = ReadFlashWord(base + 2) * 0.01;
-        c.pgs3 = ReadFlashWord(base + 4) * 0.01;
-        c.threshold1 = ReadFlashWord(base + 16) * 0.01;
-        c.threshold2 = ReadFlashWord(base + 18) * 0.01;
-        uint8_t dt[6];
-        ReadFlash(base + 10, dt, 6);
-        c.calibrated = BcdToDateTime(dt[3], dt[4], dt[5], dt[0], dt[1]);
+        c.type = ReadFlashByte(base + C::kType.offset);
+        c.pgs0 = ReadWordField(base, C::kPgs0);
+        c.pgs3 = ReadWordField(base, C::kPgs3);
+        c.threshold1 = ReadWordField(base, C::kThreshold1);
+        c.threshold2 = ReadWordField(base, C::kThreshold2);
+        // The record's bytes from kCalibrationAt on, placed where the record has them.
+        uint8_t rec[C::kSize] = {};
+        ReadFlash(base + C::kCalibrationAt, rec + C::kCalibrationAt, C::kCalibrationSize);
+        c.calibrated = DateTimeOf(rec, C::kCalibration);
         cells[static_cast<size_t>(i)] = c;
         Line("ПГС0=" + FloatToStr(c.pgs0) + ", ПГС3=" + FloatToStr(c.pgs3) + ", Порог 1=" +
              FloatToStr(c.threshold1) + ", Порог 2=" + FloatToStr(c.threshold2) + "\n");
@@ -156,12 +157,10 @@ struct DescriptorSearch {
         }
         auto iAddy = flash.find(mid);
         MY_CHECK_TEXT(iAddy != flash.end(), "iAddy != flash.end()");
-        const uint32_t slot = mid & ~7u;
-        uint8_t s[8];
-        for (uint32_t k = 0; k < 8; ++k) s[k] = flash.at(slot + k);
-        const bool lowBlank = AllBytes(s, 4, 0x00) || AllBytes(s, 4, 0xFF);
-        const bool highBlank = AllBytes(s + 4, 4, 0x00) || AllBytes(s + 4, 4, 0xFF);
-        if (!lowBlank && !highBlank) return static_cast<int32_t>(slot);
+        const uint32_t slot = mid & ~(L::Descriptor::kSize - 1);
+        uint8_t s[L::Descriptor::kSize];
+        for (uint32_t k = 0; k < L::Descriptor::kSize; ++k) s[k] = flash.at(slot + k);
+        if (L::IsDescriptor(s)) return static_cast<int32_t>(slot);
         if (mid < b) {
             int32_t r = Search(mid + 1, b);
             if (r != -1) return r;
@@ -195,10 +194,10 @@ void FindBufferDescriptors(uint32_t& hourAddr, uint32_t& minuteAddr) {
         static_cast<uint32_t>(FindDescriptor(Flash::hDescriptor0, Flash::hDescriptor1));
     if (a < Flash::hDescriptor0 || a > Flash::hDescriptor1)
         Raise<MyException>(MY_HERE, "Не найден дескриптор буфера");
-    uint8_t d[8];
-    ReadFlash(a, d, 8);
-    const uint32_t minute = Be32(d);
-    const uint32_t hour = Be32(d + 4);
+    uint8_t d[L::Descriptor::kSize];
+    ReadFlash(a, d, L::Descriptor::kSize);
+    const uint32_t minute = L::Count(d, L::Descriptor::kMinuteAddr);
+    const uint32_t hour = L::Count(d, L::Descriptor::kHourAddr);
     const std::string text =
         Format("мин:%06X:%d час:%06X:%d", minute,
                static_cast<int>((minute - Flash::hMin0) / Flash::MinuteArray::recSize), hour,
@@ -214,34 +213,36 @@ void FindBufferDescriptors(uint32_t& hourAddr, uint32_t& minuteAddr) {
 }
 
 void DecodeHourItem(const uint8_t* raw, uint32_t addy, ArchItem& item) {
-    item.dateTime = BcdToDateTime(raw[0], raw[1], raw[2], raw[3], 0);
-    item.t = raw[4];
-    item.battery = Be16(raw + 6);
-    for (int i = 0; i < 4; ++i) item.c[i] = Be16(raw + 8 + 2 * i) * 0.01;
+    namespace H = L::HourRecord;
+    item.dateTime = DateTimeOf(raw, H::kDateTime);
+    item.t = L::Value(raw, H::kTemperature);
+    item.battery = L::Value(raw, H::kBattery);
+    for (int i = 0; i < 4; ++i) item.c[i] = L::Value(raw, H::kChannel[i]);
     item.isRead = true;
-    item.isErased = AllBytes(raw, 16, 0xFF);
+    item.isErased = L::IsErased(raw, H::kSize);
     item.isDateRepaired = false;
-    item.idx = static_cast<int32_t>((addy - Flash::hHour0) / 16);
+    item.idx = static_cast<int32_t>((addy - Flash::hHour0) / Flash::HourArray::recSize);
 }
 
 void DecodeMinuteItem(const uint8_t* raw, uint32_t addy, ArchItem& item) {
-    item.dateTime = BcdToDateTime(raw[0], raw[1], raw[2], raw[3], raw[4]);
-    item.evt = raw[6];
-    const double scale = raw[14] != 0 ? 0.001 : 0.01;
-    item.t = raw[5];
-    for (int i = 0; i < 4; ++i) item.c[i] = Be16(raw + 24 + 2 * i) * scale;
-    item.pressure = raw[15] * scale;
-    item.idx = static_cast<int32_t>((addy - Flash::hMin0) / 32);
+    namespace M = L::MinuteRecord;
+    item.dateTime = DateTimeOf(raw, M::kDateTime);
+    item.evt = L::Count(raw, M::kEvents);
+    const double unit = M::Unit(L::Count(raw, M::kResolution));
+    item.t = L::Value(raw, M::kTemperature);
+    for (int i = 0; i < 4; ++i) item.c[i] = L::Count(raw, M::kChannel[i]) * unit;
+    item.pressure = L::Count(raw, M::kPressure) * unit;
+    item.idx = static_cast<int32_t>((addy - Flash::hMin0) / Flash::MinuteArray::recSize);
     item.isRead = true;
-    item.isErased = AllBytes(raw, 32, 0xFF);
+    item.isErased = L::IsErased(raw, M::kSize);
     item.isDateRepaired = false;
 }
 
 void ReadHourItem(uint32_t addy, ArchItem& item) {
     MY_CHECK_TEXT(addy >= Flash::hHour0 && addy <= Flash::hHour1,
                   "addy>=Flash::hHour0 && addy<=Flash::hHour1");
-    uint8_t raw[16];
-    ReadFlash(addy, raw, 16);
+    uint8_t raw[Layout::HourRecord::kSize];
+    ReadFlash(addy, raw, Layout::HourRecord::kSize);
     DecodeHourItem(raw, addy, item);
     Line(HourItemText(item) + "\n");
 }
@@ -249,8 +250,8 @@ void ReadHourItem(uint32_t addy, ArchItem& item) {
 void ReadMinuteItem(uint32_t addy, ArchItem& item) {
     MY_CHECK_TEXT(addy >= Flash::hMin0 && addy <= Flash::hMin1,
                   "addy>=Flash::hMin0 && addy<=Flash::hMin1");
-    uint8_t raw[32];
-    ReadFlash(addy, raw, 32);
+    uint8_t raw[Layout::MinuteRecord::kSize];
+    ReadFlash(addy, raw, Layout::MinuteRecord::kSize);
     DecodeMinuteItem(raw, addy, item);
     Line(MinuteItemText(item) + "\n");
 }

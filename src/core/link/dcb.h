@@ -37,8 +37,42 @@ constexpr uint32_t CE_MODE = 0x8000;
 
 constexpr uint32_t MAXDWORD = 0xFFFFFFFFu;
 
-// The line settings record. The bit fields live in one 32-bit word (bit 0 = least
-// significant), reached through the accessors so that the layout is fixed.
+// The bit fields of the line settings record's flag word (bit 0 = least significant), in
+// stored-key order: the one table of their positions.
+struct DcbFlagBits {
+    const char* name;  // the field's name, also its stored key
+    unsigned shift;
+    unsigned width;
+};
+enum class DcbFlag : unsigned {
+    fBinary,
+    fParity,
+    fOutxCtsFlow,
+    fOutxDsrFlow,
+    fDtrControl,
+    fDsrSensitivity,
+    fTXContinueOnXoff,
+    fOutX,
+    fInX,
+    fErrorChar,
+    fNull,
+    fRtsControl,
+    fAbortOnError,
+};
+constexpr unsigned DCB_FLAG_FIELDS_COUNT = 13;
+constexpr DcbFlagBits kDcbFlagBits[DCB_FLAG_FIELDS_COUNT] = {
+    {"fBinary", 0, 1},           {"fParity", 1, 1},     {"fOutxCtsFlow", 2, 1},
+    {"fOutxDsrFlow", 3, 1},      {"fDtrControl", 4, 2}, {"fDsrSensitivity", 6, 1},
+    {"fTXContinueOnXoff", 7, 1}, {"fOutX", 8, 1},       {"fInX", 9, 1},
+    {"fErrorChar", 10, 1},       {"fNull", 11, 1},      {"fRtsControl", 12, 2},
+    {"fAbortOnError", 14, 1},
+};
+constexpr const DcbFlagBits& FlagBits(DcbFlag f) {
+    return kDcbFlagBits[static_cast<unsigned>(f)];
+}
+
+// The line settings record. The bit fields live in one 32-bit word, reached through the
+// accessors so that the layout is fixed.
 struct DCB {
     uint32_t DCBlength = 0;
     uint32_t BaudRate = 0;
@@ -64,34 +98,38 @@ struct DCB {
         const uint32_t mask = ((1u << width) - 1u) << shift;
         flags = (flags & ~mask) | ((value << shift) & mask);
     }
+    constexpr uint32_t Flag(DcbFlag f) const { return Bits(FlagBits(f).shift, FlagBits(f).width); }
+    constexpr void SetFlag(DcbFlag f, uint32_t v) {
+        SetBits(FlagBits(f).shift, FlagBits(f).width, v);
+    }
 
-    constexpr uint32_t fBinary() const { return Bits(0, 1); }
-    constexpr uint32_t fParity() const { return Bits(1, 1); }
-    constexpr uint32_t fOutxCtsFlow() const { return Bits(2, 1); }
-    constexpr uint32_t fOutxDsrFlow() const { return Bits(3, 1); }
-    constexpr uint32_t fDtrControl() const { return Bits(4, 2); }
-    constexpr uint32_t fDsrSensitivity() const { return Bits(6, 1); }
-    constexpr uint32_t fTXContinueOnXoff() const { return Bits(7, 1); }
-    constexpr uint32_t fOutX() const { return Bits(8, 1); }
-    constexpr uint32_t fInX() const { return Bits(9, 1); }
-    constexpr uint32_t fErrorChar() const { return Bits(10, 1); }
-    constexpr uint32_t fNull() const { return Bits(11, 1); }
-    constexpr uint32_t fRtsControl() const { return Bits(12, 2); }
-    constexpr uint32_t fAbortOnError() const { return Bits(14, 1); }
+    constexpr uint32_t fBinary() const { return Flag(DcbFlag::fBinary); }
+    constexpr uint32_t fParity() const { return Flag(DcbFlag::fParity); }
+    constexpr uint32_t fOutxCtsFlow() const { return Flag(DcbFlag::fOutxCtsFlow); }
+    constexpr uint32_t fOutxDsrFlow() const { return Flag(DcbFlag::fOutxDsrFlow); }
+    constexpr uint32_t fDtrControl() const { return Flag(DcbFlag::fDtrControl); }
+    constexpr uint32_t fDsrSensitivity() const { return Flag(DcbFlag::fDsrSensitivity); }
+    constexpr uint32_t fTXContinueOnXoff() const { return Flag(DcbFlag::fTXContinueOnXoff); }
+    constexpr uint32_t fOutX() const { return Flag(DcbFlag::fOutX); }
+    constexpr uint32_t fInX() const { return Flag(DcbFlag::fInX); }
+    constexpr uint32_t fErrorChar() const { return Flag(DcbFlag::fErrorChar); }
+    constexpr uint32_t fNull() const { return Flag(DcbFlag::fNull); }
+    constexpr uint32_t fRtsControl() const { return Flag(DcbFlag::fRtsControl); }
+    constexpr uint32_t fAbortOnError() const { return Flag(DcbFlag::fAbortOnError); }
 
-    constexpr void SetfBinary(uint32_t v) { SetBits(0, 1, v); }
-    constexpr void SetfParity(uint32_t v) { SetBits(1, 1, v); }
-    constexpr void SetfOutxCtsFlow(uint32_t v) { SetBits(2, 1, v); }
-    constexpr void SetfOutxDsrFlow(uint32_t v) { SetBits(3, 1, v); }
-    constexpr void SetfDtrControl(uint32_t v) { SetBits(4, 2, v); }
-    constexpr void SetfDsrSensitivity(uint32_t v) { SetBits(6, 1, v); }
-    constexpr void SetfTXContinueOnXoff(uint32_t v) { SetBits(7, 1, v); }
-    constexpr void SetfOutX(uint32_t v) { SetBits(8, 1, v); }
-    constexpr void SetfInX(uint32_t v) { SetBits(9, 1, v); }
-    constexpr void SetfErrorChar(uint32_t v) { SetBits(10, 1, v); }
-    constexpr void SetfNull(uint32_t v) { SetBits(11, 1, v); }
-    constexpr void SetfRtsControl(uint32_t v) { SetBits(12, 2, v); }
-    constexpr void SetfAbortOnError(uint32_t v) { SetBits(14, 1, v); }
+    constexpr void SetfBinary(uint32_t v) { SetFlag(DcbFlag::fBinary, v); }
+    constexpr void SetfParity(uint32_t v) { SetFlag(DcbFlag::fParity, v); }
+    constexpr void SetfOutxCtsFlow(uint32_t v) { SetFlag(DcbFlag::fOutxCtsFlow, v); }
+    constexpr void SetfOutxDsrFlow(uint32_t v) { SetFlag(DcbFlag::fOutxDsrFlow, v); }
+    constexpr void SetfDtrControl(uint32_t v) { SetFlag(DcbFlag::fDtrControl, v); }
+    constexpr void SetfDsrSensitivity(uint32_t v) { SetFlag(DcbFlag::fDsrSensitivity, v); }
+    constexpr void SetfTXContinueOnXoff(uint32_t v) { SetFlag(DcbFlag::fTXContinueOnXoff, v); }
+    constexpr void SetfOutX(uint32_t v) { SetFlag(DcbFlag::fOutX, v); }
+    constexpr void SetfInX(uint32_t v) { SetFlag(DcbFlag::fInX, v); }
+    constexpr void SetfErrorChar(uint32_t v) { SetFlag(DcbFlag::fErrorChar, v); }
+    constexpr void SetfNull(uint32_t v) { SetFlag(DcbFlag::fNull, v); }
+    constexpr void SetfRtsControl(uint32_t v) { SetFlag(DcbFlag::fRtsControl, v); }
+    constexpr void SetfAbortOnError(uint32_t v) { SetFlag(DcbFlag::fAbortOnError, v); }
 
     bool operator==(const DCB&) const = default;
 };

@@ -13,37 +13,37 @@ struct FieldDef {
     enum Kind { Whole, FlagBits, Word, Byte };
     const char* name;
     Kind kind;
-    unsigned shift = 0;  // FlagBits
-    unsigned width = 0;  // FlagBits
+    DcbFlag flag = DcbFlag::fBinary;  // FlagBits
     uint16_t DCB::*word = nullptr;
     uint8_t DCB::*byte = nullptr;
 };
 
-constexpr FieldDef Bits(const char* name, unsigned shift, unsigned width) {
-    return {name, FieldDef::FlagBits, shift, width, nullptr, nullptr};
+constexpr FieldDef Flag(DcbFlag f) {
+    return {FlagBits(f).name, FieldDef::FlagBits, f, nullptr, nullptr};
 }
 constexpr FieldDef WordField(const char* name, uint16_t DCB::*m) {
-    return {name, FieldDef::Word, 0, 0, m, nullptr};
+    return {name, FieldDef::Word, DcbFlag::fBinary, m, nullptr};
 }
 constexpr FieldDef ByteField(const char* name, uint8_t DCB::*m) {
-    return {name, FieldDef::Byte, 0, 0, nullptr, m};
+    return {name, FieldDef::Byte, DcbFlag::fBinary, nullptr, m};
 }
 
+// BaudRate, the flag fields in the order of their table (dcb.h), then the whole-byte fields.
 constexpr std::array<FieldDef, DCB_FIELDS_COUNT> kFields = {{
-    {"BaudRate", FieldDef::Whole, 0, 0, nullptr, nullptr},
-    Bits("fBinary", 0, 1),
-    Bits("fParity", 1, 1),
-    Bits("fOutxCtsFlow", 2, 1),
-    Bits("fOutxDsrFlow", 3, 1),
-    Bits("fDtrControl", 4, 2),
-    Bits("fDsrSensitivity", 6, 1),
-    Bits("fTXContinueOnXoff", 7, 1),
-    Bits("fOutX", 8, 1),
-    Bits("fInX", 9, 1),
-    Bits("fErrorChar", 10, 1),
-    Bits("fNull", 11, 1),
-    Bits("fRtsControl", 12, 2),
-    Bits("fAbortOnError", 14, 1),
+    {"BaudRate", FieldDef::Whole, DcbFlag::fBinary, nullptr, nullptr},
+    Flag(DcbFlag::fBinary),
+    Flag(DcbFlag::fParity),
+    Flag(DcbFlag::fOutxCtsFlow),
+    Flag(DcbFlag::fOutxDsrFlow),
+    Flag(DcbFlag::fDtrControl),
+    Flag(DcbFlag::fDsrSensitivity),
+    Flag(DcbFlag::fTXContinueOnXoff),
+    Flag(DcbFlag::fOutX),
+    Flag(DcbFlag::fInX),
+    Flag(DcbFlag::fErrorChar),
+    Flag(DcbFlag::fNull),
+    Flag(DcbFlag::fRtsControl),
+    Flag(DcbFlag::fAbortOnError),
     WordField("XonLim", &DCB::XonLim),
     WordField("XoffLim", &DCB::XoffLim),
     ByteField("ByteSize", &DCB::ByteSize),
@@ -55,6 +55,7 @@ constexpr std::array<FieldDef, DCB_FIELDS_COUNT> kFields = {{
     ByteField("EofChar", &DCB::EofChar),
     ByteField("EvtChar", &DCB::EvtChar),
 }};
+static_assert(1 + DCB_FLAG_FIELDS_COUNT + 10 == DCB_FIELDS_COUNT);
 
 const FieldDef& Field(unsigned idx) {
     MY_CHECK_TEXT(idx < DCB_FIELDS_COUNT, "idx<DCB_FIELDS_COUNT");
@@ -92,7 +93,7 @@ uint32_t GetDcbField(const DCB& dcb, unsigned idx) {
         case FieldDef::Whole:
             return dcb.BaudRate;
         case FieldDef::FlagBits:
-            return dcb.Bits(f.shift, f.width);
+            return dcb.Flag(f.flag);
         case FieldDef::Word:
             return dcb.*f.word;
         case FieldDef::Byte:
@@ -108,7 +109,7 @@ void SetDcbField(DCB& dcb, unsigned idx, uint32_t value) {
             dcb.BaudRate = value;
             break;
         case FieldDef::FlagBits:
-            dcb.SetBits(f.shift, f.width, value);
+            dcb.SetFlag(f.flag, value);
             break;
         case FieldDef::Word:
             dcb.*f.word = static_cast<uint16_t>(value & 0xFFFFu);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "device/zelmar_hrd.h"
 #include "frame/date_time.h"
 #include "frame/my_exception.h"
 #include "live_recorder.h"
@@ -49,6 +50,42 @@ Stamp HourStamp(const FlashImage& im, int32_t slot) {
 
 const TDateTime kEnd = EncodeDateTime(2013, 3, 12, 10, 30);
 constexpr TDateTime kMinute = 1.0 / 1440.0;
+
+// The scenario writes records by the same layout the program reads them by: what goes in
+// comes out of the program's decoder, to the unit of each field.
+TEST(Scenario, RecordsDecodeToTheirMeasurements) {
+    const TDateTime t = EncodeDateTime(2013, 3, 12, 10, 0);
+    Measurement m;
+    m.temperature = 23.4;
+    m.battery = 4012.6;
+    m.pressure = 101.3;
+    m.channels = {20.87, 3.004, 0.5, 655.35};
+    FlashImage im;
+    WriteHourRecord(im, 3, t, m);
+    Zelmar::ArchItem h;
+    Zelmar::DecodeHourItem(im.Data() + flash::HourSlotAddr(3), flash::HourSlotAddr(3), h);
+    EXPECT_EQ(h.dateTime, t);
+    EXPECT_EQ(h.idx, 3);
+    EXPECT_EQ(h.t, 23);
+    EXPECT_EQ(h.battery, 4013);
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(h.c[i], m.channels[i], 0.005) << i;
+
+    const TDateTime t5 = EncodeDateTime(2013, 3, 12, 10, 5);
+    for (uint8_t resolution : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(resolution));
+        const double unit = resolution ? 0.001 : 0.01;
+        m.channels[3] = resolution ? 65.535 : 655.35;  // the largest value the field holds
+        WriteMinuteRecord(im, 7, t5, m, 0x21, resolution);
+        Zelmar::ArchItem r;
+        Zelmar::DecodeMinuteItem(im.Data() + flash::MinuteSlotAddr(7), flash::MinuteSlotAddr(7), r);
+        EXPECT_EQ(r.dateTime, t5);
+        EXPECT_EQ(r.idx, 7);
+        EXPECT_EQ(r.t, 23);
+        EXPECT_EQ(r.evt, 0x21u);
+        EXPECT_NEAR(r.pressure, 101 * unit, 1e-9);  // the pressure byte as stored
+        for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(r.c[i], m.channels[i], unit / 2) << i;
+    }
+}
 
 TEST(Scenario, RealisticCellContexts) {
     const Scenario sc = RealisticScenario(kEnd);

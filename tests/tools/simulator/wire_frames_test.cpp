@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "faults.h"
-#include "link/crc16.h"
 
 using namespace zelmar::sim;
 using Bytes = std::vector<uint8_t>;
@@ -16,28 +15,6 @@ namespace {
 const Bytes kRead8At4000 = {0xA5, 0xA0, 0x09, 0x00, 0x42, 0x00, 0x40, 0x00, 0x07, 0x2E, 0x09};
 const Bytes kSetTime = {0xA5, 0xA0, 0x08, 0x01, 0x33, 0x12, 0x34, 0x56, 0x24, 0x26};
 const Bytes kSetDate = {0xA5, 0xA0, 0x08, 0x02, 0x35, 0x13, 0x03, 0x12, 0x4E, 0x1F};
-
-TEST(WireFrames, BuildsTheWorkedFrames) {
-    EXPECT_EQ(BuildReadRequest(0, 0x4000, 8), kRead8At4000);
-    EXPECT_EQ(BuildRequest(1, kCmdSetTime, {0x12, 0x34, 0x56}), kSetTime);
-    EXPECT_EQ(BuildRequest(2, kCmdSetDate, {0x13, 0x03, 0x12}), kSetDate);
-    EXPECT_EQ(BuildStatusAnswer(1, 0), Bytes({0x5A, 0x50, 0x05, 0x01, 0x00, 0x0F, 0xA8}));
-}
-
-TEST(WireFrames, ReadAnswerLayout) {
-    const uint8_t data[4] = {1, 2, 3, 4};
-    const Bytes a = BuildAnswer(7, data, 4);
-    ASSERT_EQ(a.size(), 10u);
-    EXPECT_EQ(a[0], 0x5A);
-    EXPECT_EQ(a[1] >> 4, 5);
-    EXPECT_EQ(a[2], a.size() - 2);
-    EXPECT_EQ(a[3], 7);
-    EXPECT_EQ(Bytes(a.begin() + 4, a.end() - 2), Bytes({1, 2, 3, 4}));
-    const uint16_t crc = Crc16(a.data(), 8);
-    EXPECT_EQ(a[8], crc >> 8);
-    EXPECT_EQ(a[9], crc & 0xFF);
-    EXPECT_TRUE(FrameCrcOk(a));
-}
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
