@@ -8,6 +8,7 @@
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
 #include "frame/text_utils.h"
+#include "link/frame_rules.h"
 #include "link/my_port.h"
 #include "transfer/transfer_control.h"
 
@@ -33,8 +34,8 @@ int64_t NonNegative(int32_t v) {
     return v < 0 ? 0 : v;
 }
 
-std::string Dump(const std::vector<uint8_t>& bytes) {
-    return HexDump(bytes.data(), bytes.data() + bytes.size(), "", 0, 4);
+std::string Dump(const uint8_t* bytes, size_t n) {
+    return HexDump(bytes, bytes + n, "", 0, 4);
 }
 
 }  // namespace
@@ -92,55 +93,115 @@ void MasterSlaveIOImpl::EnsureOpen() {
 void MasterSlaveIOImpl::Send() {
     port_->Purge();
     rxd_.clear();
-    if (settings_.showPackets) ConsolePrint("txd:\n" + Dump(txd_) + "\n");
+    if (settings_.showPackets) ConsolePrint("txd:\n" + Dump(txd_.data(), txd_.size()) + "\n");
     MY_CHECK_TEXT(!txd_.empty(), "txdSz>0");
     port_->Write(txd_.data(), txd_.size());
 }
 
-void MasterSlaveIOImpl::ExchangeWithAnswer() {
+MasterSlaveIOImpl::Collected MasterSlaveIOImpl::Collect(int64_t& t0, int64_t timeout) {
+    for (;;) {
+        if (IsCancelled()) return Collected::Cancelled;
+        if (NowMs() - t0 >= timeout) return Collected::Timeout;
+        size_t k = port_->BytesAvailable();
+        if (k == 0) {
+            SleepMs(1);
+            continue;
+        }
+        const size_t old = rxd_.size();
+        rxd_.resize(old + k);
+        const size_t got = port_->Read(rxd_.data() + old, k);
+        rxd_.resize(old + got);
+        SleepMs(NonNegative(settings_.charWaitMs));
+        if (port_->BytesAvailable() == 0) return Collected::Silence;  // the answer is complete
+        t0 = NowMs();
+    }
+}
+
+void MasterSlaveIOImpl::ExchangeWithAnswer(const FrameRules* rules) {
+    const bool trace = settings_.showPackets;
     int32_t attempt = 0;
+    // Why the current attempt's bytes are not an answer; null while they are (or none came).
+    MyExceptionPtr rejected;
+    bool dumped = false;  // the receive buffer of the last attempt is on the trace already
+    size_t extra = 0;     // bytes after the answer's frame, dropped
     for (;;) {
         Send();
+        rejected = nullptr;
+        dumped = false;
+        extra = 0;
         int64_t t0 = NowMs();
         const int64_t timeout = NonNegative(settings_.answerTimeoutMs);
         for (;;) {
-            if (IsCancelled()) break;
-            if (NowMs() - t0 >= timeout) break;
-            size_t k = port_->BytesAvailable();
-            if (k == 0) {
-                SleepMs(1);
+            const Collected end = Collect(t0, timeout);
+            if (!rules || end == Collected::Cancelled || rxd_.empty()) break;
+            FrameRules::Verdict v =
+                rules->Judge(txd_.data(), txd_.size(), rxd_.data(), rxd_.size());
+            while (v.kind == FrameRules::Verdict::Kind::Late) {
+                // Never this request's answer: dropped, and the real one is still awaited.
+                const size_t n = std::min(v.frameSize, rxd_.size());
+                if (trace)
+                    ConsolePrint("rxd:\n" + Dump(rxd_.data(), n) +
+                                 "\n Отброшен запоздалый ответ: " + v.reason->GetMsg() + "\n");
+                rxd_.erase(rxd_.begin(), rxd_.begin() + static_cast<std::ptrdiff_t>(n));
+                rejected = v.reason;
+                if (rxd_.empty()) break;
+                v = rules->Judge(txd_.data(), txd_.size(), rxd_.data(), rxd_.size());
+            }
+            if (rxd_.empty()) {
+                if (end == Collected::Timeout || NowMs() - t0 >= timeout) break;
                 continue;
             }
-            const size_t old = rxd_.size();
-            rxd_.resize(old + k);
-            const size_t got = port_->Read(rxd_.data() + old, k);
-            rxd_.resize(old + got);
-            SleepMs(NonNegative(settings_.charWaitMs));
-            if (port_->BytesAvailable() == 0) break;  // the line fell silent: answer complete
-            t0 = NowMs();
+            rejected = v.kind == FrameRules::Verdict::Kind::Rejected ? v.reason : nullptr;
+            if (!rejected && v.frameSize > 0 && v.frameSize < rxd_.size()) {
+                extra = rxd_.size() - v.frameSize;
+                rxd_.resize(v.frameSize);
+            }
+            break;
         }
         const int64_t elapsed = NowMs() - t0;
-        if (settings_.showPackets) ConsolePrint(Format("%d мсек ", static_cast<int>(elapsed)));
-        if (elapsed >= timeout) {
+        if (trace) ConsolePrint(Format("%d мсек ", static_cast<int>(elapsed)));
+        const bool timedOut = elapsed >= timeout;
+        const bool badAnswer = rejected && !rxd_.empty() && !timedOut;
+        if (timedOut || badAnswer) {
             ++attempt;
-            if (settings_.showPackets) ConsolePrint(Format(" Таймаут %d.", attempt));
+            if (timedOut) {
+                if (trace) ConsolePrint(Format(" Таймаут %d.", attempt));
+            } else if (trace) {
+                ConsolePrint("rxd:\n" + Dump(rxd_.data(), rxd_.size()) +
+                             "\n Ответ отклонён: " + rejected->GetMsg());
+                dumped = true;
+            }
             if (settings_.retryCount > attempt) {
-                if (settings_.showPackets)
+                if (trace)
                     ConsolePrint(Format(" Повтор №%d из %d.\n", attempt, settings_.retryCount));
                 continue;
             }
         }
         break;
     }
-    if (rxd_.empty()) {
-        if (settings_.showPackets) ConsolePrint(" нет ответа!\n");
+    if (rxd_.empty() && !rejected) {
+        if (trace) ConsolePrint(" нет ответа!\n");
         if (noAnswer_) noAnswer_();
         Raise<MyNoAnswerException>(MY_HERE, port_->Description() + " не отвечает!");
     }
-    if (settings_.showPackets) ConsolePrint("rxd:\n" + Dump(rxd_) + "\n");
+    if (trace) {
+        if (rxd_.empty())
+            ConsolePrint(" Ответ не получен: " + rejected->GetMsg() + "\n");
+        else if (dumped)
+            ConsolePrint("\n");
+        else
+            ConsolePrint(
+                "rxd:\n" + Dump(rxd_.data(), rxd_.size()) + "\n" +
+                (rejected ? " Ответ отклонён: " + rejected->GetMsg() + "\n" : "") +
+                (extra ? Format(" Отброшено байт после ответа: %d.\n", static_cast<int>(extra))
+                       : ""));
+    }
+    // The last attempt's bytes were no answer: the check's own words say why.
+    if (rejected) throw rejected;
 }
 
-void MasterSlaveIOImpl::Transfer(const uint8_t* request, size_t size, bool waitAnswer) {
+void MasterSlaveIOImpl::Transfer(const uint8_t* request, size_t size, bool waitAnswer,
+                                 const FrameRules* rules) {
     if (IsCancelled()) {
         ConsolePrint("Отмена трансфера! Поток остановлен!\n");
         return;
@@ -149,7 +210,7 @@ void MasterSlaveIOImpl::Transfer(const uint8_t* request, size_t size, bool waitA
     Pause(settings_.writeDelayMs);
     EnsureOpen();
     if (waitAnswer)
-        ExchangeWithAnswer();
+        ExchangeWithAnswer(rules);
     else
         Send();
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+class FrameRules;
 class IniFile;
 class MyPort;
 
@@ -15,7 +16,7 @@ struct MasterSlaveIOSettings {
     int32_t writeDelayMs = 50;       // pause before every request
     int32_t answerTimeoutMs = 1000;  // wait for the first byte, and for further bytes
     int32_t charWaitMs = 10;         // pause after each received chunk
-    int32_t retryCount = 0;          // attempts on timeout (0 and 1: one attempt)
+    int32_t retryCount = 3;          // sends in all on silence or a bad answer (0 and 1: one)
     bool showPackets = false;        // trace requests, answers and timing on the console
     bool operator==(const MasterSlaveIOSettings&) const = default;
 };
@@ -26,7 +27,8 @@ void SaveMasterSlaveIOSettings(const MasterSlaveIOSettings& settings, IniFile& i
                                const std::string& section);
 
 // The bus master's side of one request and its answer: write delay, open on demand, purge,
-// send, collect until the line falls silent, retries on timeout. Knows nothing of frames.
+// send, collect until the line falls silent, retries on timeout and on a rejected answer.
+// Knows nothing of frames: the frame rules it is given judge what it collected.
 class MasterSlaveIOImpl {
 public:
     // Records the calling thread as the creator thread (the UI thread).
@@ -37,10 +39,15 @@ public:
     void SetPort(MyPort* port) { port_ = port; }
     MyPort* Port() const { return port_; }
 
-    // The whole exchange; with waitAnswer false the request is only sent.
-    void Transfer(const uint8_t* request, size_t size, bool waitAnswer);
-    void Transfer(const std::vector<uint8_t>& request, bool waitAnswer) {
-        Transfer(request.data(), request.size(), waitAnswer);
+    // The whole exchange; with waitAnswer false the request is only sent. Without rules every
+    // answer is taken as it came. With rules, a rejected answer is treated like a missing one
+    // (the request is sent again while attempts are left, then its reason is raised), and a
+    // late answer to an earlier request is dropped while collecting goes on.
+    void Transfer(const uint8_t* request, size_t size, bool waitAnswer,
+                  const FrameRules* rules = nullptr);
+    void Transfer(const std::vector<uint8_t>& request, bool waitAnswer,
+                  const FrameRules* rules = nullptr) {
+        Transfer(request.data(), request.size(), waitAnswer, rules);
     }
 
     // True off the creator thread when the transfer manager asks to stop.
@@ -57,7 +64,9 @@ private:
     void Pause(int32_t ms);
     void EnsureOpen();
     void Send();
-    void ExchangeWithAnswer();
+    enum class Collected { Silence, Timeout, Cancelled };
+    Collected Collect(int64_t& t0, int64_t timeout);
+    void ExchangeWithAnswer(const FrameRules* rules);
 
     const MasterSlaveIOSettings& settings_;
     std::thread::id creator_;

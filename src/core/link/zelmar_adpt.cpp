@@ -5,62 +5,136 @@
 #include "frame/text_utils.h"
 #include "link/master_slave_io.h"
 
+namespace {
+
+namespace F = Zelmar::Frame;
+
+// What the checks found in the collected bytes.
+struct Inspection {
+    enum class Kind { Sound, Refusal, Fault, Late };
+    Kind kind = Kind::Sound;
+    MyExceptionPtr error;  // all but Sound
+    size_t frameSize = 0;  // Sound, Refusal, Late: the frame at the start of the bytes
+};
+
+template <class E>
+Inspection Found(Inspection::Kind kind, FileLine where, const std::string& text,
+                 size_t frameSize = 0) {
+    return {kind, std::make_shared<E>(std::move(where), text), frameSize};
+}
+
+Inspection CheckNumberAndStatus(const uint8_t* a, size_t n, uint8_t number);
+
+std::string NumberText(uint8_t number, uint8_t answer) {
+    return Format("несовпадение номера комманд запроса %d и ответа %d", static_cast<int>(number),
+                  static_cast<int>(answer));
+}
+
+Inspection Inspect(const uint8_t* a, size_t n, uint8_t number) {
+    using K = Inspection::Kind;
+    if (n < F::kStatusAnswerSize)
+        return Found<MyZelmarException>(
+            K::Fault, MY_HERE,
+            Format("длина ответа %s равна %d, должна быть не менее 5.",
+                   BytesToHexList(a, a + n).c_str(), static_cast<int>(n)));
+    if (a[0] != F::kAnswerMark0 || !F::IsAnswerMark1(a[1]))
+        return Found<MyException>(K::Fault, MY_HERE, "несовпадение маркера 0x5A5х!");
+    // More bytes than the frame's own length byte says: a sound frame at the start is judged
+    // by itself. It may be a late answer to an earlier request, in the same burst as this
+    // request's own answer, or the answer to an earlier send of this very request followed
+    // by the answer to its repeat (the same bytes again).
+    const size_t first = F::FrameLengthOf(a);
+    if (first >= F::kStatusAnswerSize && first < n && F::CrcOk(a, first))
+        return CheckNumberAndStatus(a, first, number);
+    if (n - 2 != a[F::kLengthAt])
+        return Found<MyZelmarException>(
+            K::Fault, MY_HERE,
+            Format("несовпадение длины ответа %d!=%d", static_cast<int>(n - 2),
+                   static_cast<int>(a[F::kLengthAt])));
+    // Before the number and the status: a corrupted answer must never be taken for data, for
+    // an error code or for a late answer.
+    if (!F::CrcOk(a, n)) {
+        const uint16_t computed = Crc16(a, static_cast<uint16_t>(n - F::kCrcSize));
+        const uint16_t received = static_cast<uint16_t>((a[n - 2] << 8) | a[n - 1]);
+        return Found<MyZelmarException>(
+            K::Fault, MY_HERE,
+            Format("несовпадение CRC ответа %04X!=%04X", static_cast<unsigned>(computed),
+                   static_cast<unsigned>(received)));
+    }
+    return CheckNumberAndStatus(a, n, number);
+}
+
+// The frame a[0…n) is sound: whose answer is it, and what does it say.
+Inspection CheckNumberAndStatus(const uint8_t* a, size_t n, uint8_t number) {
+    using K = Inspection::Kind;
+    if (a[F::kNumberAt] != number)
+        return Found<MyZelmarException>(
+            ZelmarAdpt::IsEarlierNumber(a[F::kNumberAt], number) ? K::Late : K::Fault, MY_HERE,
+            NumberText(number, a[F::kNumberAt]), n);
+    if (n == F::kStatusAnswerSize && a[F::kAnswerPayloadAt] != F::kStatusDone)
+        return Found<MyZelmarException>(
+            K::Refusal, MY_HERE,
+            Format("Прибор вернул код ошибки %d", static_cast<int>(a[F::kAnswerPayloadAt])), n);
+    return {Inspection::Kind::Sound, nullptr, n};
+}
+
+}  // namespace
+
+FrameRules::Verdict ZelmarAnswerRules::Judge(const uint8_t* request, size_t requestSize,
+                                             const uint8_t* answer, size_t answerSize) const {
+    MY_CHECK_TEXT(requestSize > F::kNumberAt, "requestSize>3");
+    const Inspection i = Inspect(answer, answerSize, request[F::kNumberAt]);
+    using K = Verdict::Kind;
+    switch (i.kind) {
+        case Inspection::Kind::Sound:
+        case Inspection::Kind::Refusal:
+            return {K::Answer, i.frameSize, nullptr};
+        case Inspection::Kind::Late:
+            return {K::Late, i.frameSize, i.error};
+        case Inspection::Kind::Fault:
+            break;
+    }
+    return {K::Rejected, 0, i.error};
+}
+
 std::vector<uint8_t> ZelmarAdpt::BuildFrame(uint8_t number, uint8_t code,
                                             const std::vector<uint8_t>& payload) {
-    // Byte 2 holds n - 2, so a frame is at most 257 bytes long.
-    MY_CHECK_TEXT(payload.size() <= 250, "payload.size()<=250");
-    const size_t n = payload.size() + 7;
-    std::vector<uint8_t> f(n);
-    f[0] = 0xA5;
-    f[1] = 0xA0;
-    f[2] = static_cast<uint8_t>(n - 2);
-    f[3] = number;
-    f[4] = code;
-    std::copy(payload.begin(), payload.end(), f.begin() + 5);
-    const uint16_t crc = Crc16(f.data(), static_cast<uint16_t>(n - 2));
-    f[n - 2] = static_cast<uint8_t>(crc >> 8);
-    f[n - 1] = static_cast<uint8_t>(crc & 0xFF);
-    return f;
+    return F::BuildRequest(number, code, payload);
+}
+
+bool ZelmarAdpt::IsEarlierNumber(uint8_t answer, uint8_t number) {
+    const uint8_t behind = static_cast<uint8_t>(number - answer);
+    return behind >= 1 && behind < 128;
 }
 
 void ZelmarAdpt::CheckAnswer(const uint8_t* a, size_t n, uint8_t number) {
-    if (n < 7)
+    const Inspection i = Inspect(a, n, number);
+    if (i.error) throw i.error;
+    // A sound frame with more bytes after it is no whole answer here: the exchange with the
+    // rules has already dropped them.
+    if (i.frameSize != n)
         Raise<MyZelmarException>(MY_HERE,
-                                 Format("длина ответа %s равна %d, должна быть не менее 5.",
-                                        BytesToHexList(a, a + n).c_str(), static_cast<int>(n)));
-    if (a[0] != 0x5A || (a[1] >> 4) != 5)
-        Raise<MyException>(MY_HERE, "несовпадение маркера 0x5A5х!");
-    if (n - 2 != a[2])
-        Raise<MyZelmarException>(MY_HERE, Format("несовпадение длины ответа %d!=%d",
-                                                 static_cast<int>(n - 2), static_cast<int>(a[2])));
-    if (a[3] != number)
-        Raise<MyZelmarException>(MY_HERE,
-                                 Format("несовпадение номера комманд запроса %d и ответа %d",
-                                        static_cast<int>(number), static_cast<int>(a[3])));
-    if (n == 7 && a[4] != 0)
-        Raise<MyZelmarException>(MY_HERE,
-                                 Format("Прибор вернул код ошибки %d", static_cast<int>(a[4])));
-    // A corrupted answer must never be taken as data.
-    const uint16_t computed = Crc16(a, static_cast<uint16_t>(n - 2));
-    const uint16_t received = static_cast<uint16_t>((a[n - 2] << 8) | a[n - 1]);
-    if (computed != received)
-        Raise<MyZelmarException>(
-            MY_HERE, Format("несовпадение CRC ответа %04X!=%04X", static_cast<unsigned>(computed),
-                            static_cast<unsigned>(received)));
+                                 Format("несовпадение длины ответа %d!=%d", static_cast<int>(n - 2),
+                                        static_cast<int>(a[F::kLengthAt])));
+}
+
+const ZelmarAnswerRules& ZelmarAdpt::Rules() {
+    static const ZelmarAnswerRules rules;
+    return rules;
 }
 
 void ZelmarAdpt::Request(uint8_t code, const std::vector<uint8_t>& payload) {
     const uint8_t number = number_++;
     const std::vector<uint8_t> frame = BuildFrame(number, code, payload);
-    link_.Transfer(frame, true);
+    link_.Transfer(frame, true, &Rules());
     if (link_.IsCancelled()) return;
     CheckAnswer(link_.Rxd(), link_.RxdSize(), number);
 }
 
 const uint8_t* ZelmarAdpt::AnswerData() const {
-    return link_.RxdSize() < 7 ? nullptr : link_.Rxd() + 4;
+    return link_.RxdSize() < F::kStatusAnswerSize ? nullptr : link_.Rxd() + F::kAnswerPayloadAt;
 }
 
 size_t ZelmarAdpt::AnswerSize() const {
-    return link_.RxdSize() < 7 ? 0 : link_.RxdSize() - 6;
+    return link_.RxdSize() < F::kStatusAnswerSize ? 0 : link_.RxdSize() - F::kAnswerOverhead;
 }

@@ -5,25 +5,31 @@
 #include <vector>
 
 #include "link/crc16.h"
+#include "link/frame_rules.h"
+#include "link/zelmar_frame.h"
 
 class MasterSlaveIOImpl;
 
+// The codec's rules for the exchange: a sound answer to the request just sent (a refusal with
+// an error code is one), a late answer to an earlier request, or bytes to reject.
+class ZelmarAnswerRules : public FrameRules {
+public:
+    Verdict Judge(const uint8_t* request, size_t requestSize, const uint8_t* answer,
+                  size_t answerSize) const override;
+};
+
 // The instrument's frame codec: packs a command and its payload into a request frame with the
 // running request number and CRC, has it exchanged, and checks the answer. The answer's
-// payload is read in place from the exchange's receive buffer.
-//
-// Request: A5 A0 <n-2> <number> <code> <payload…> <CRC hi> <CRC lo>
-// Answer:  5A 5x <n-2> <number> <payload…> <CRC hi> <CRC lo>
+// payload is read in place from the exchange's receive buffer. The frame layout is
+// link/zelmar_frame.h.
 class ZelmarAdpt {
 public:
-    static constexpr uint8_t kCmdReadFlash = 0x42;
-    static constexpr uint8_t kCmdSetTime = 0x33;
-    static constexpr uint8_t kCmdSetDate = 0x35;
-
     explicit ZelmarAdpt(MasterSlaveIOImpl& link) : link_(link) {}
     ZelmarAdpt(const ZelmarAdpt&) = delete;
     ZelmarAdpt& operator=(const ZelmarAdpt&) = delete;
 
+    // An answer that fails its checks is asked for again as often as the link's retry setting
+    // allows; an instrument's error code is an answer and raises at once.
     void Request(uint8_t code, const std::vector<uint8_t>& payload);
     // The last answer's payload (byte 4 on), null / 0 when it had fewer than 7 bytes.
     const uint8_t* AnswerData() const;
@@ -35,8 +41,14 @@ public:
     // The request frame for a command, as Request() sends it.
     static std::vector<uint8_t> BuildFrame(uint8_t number, uint8_t code,
                                            const std::vector<uint8_t>& payload);
-    // Raises the first failing answer check for a request numbered `number`.
+    // Raises the first failing answer check for a request numbered `number`: length, marker,
+    // length byte, CRC, request number, then the instrument's error code.
     static void CheckAnswer(const uint8_t* answer, size_t n, uint8_t number);
+    // Whether `answer` carries the number of a request sent before the one numbered `number`:
+    // the half of the number circle behind it.
+    static bool IsEarlierNumber(uint8_t answer, uint8_t number);
+
+    static const ZelmarAnswerRules& Rules();
 
     MasterSlaveIOImpl& Link() { return link_; }
 

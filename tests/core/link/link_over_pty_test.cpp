@@ -118,18 +118,29 @@ TEST_F(LinkOverPty, AnAnswerSplitCloserThanTheCharacterWaitIsOneAnswer) {
     sim_->SetFault(Fault::Split, FaultMode::Next(1));
     EXPECT_EQ(ErrorOfRead(), "<no error>");
     EXPECT_EQ(adapter.AnswerSize(), 8u);
+    EXPECT_EQ(sim_->RequestCount(0x42), 1u);
 
-    // A gap longer than the character wait ends the answer after its first part.
+    // A gap longer than the character wait ends the answer after its first part: cut short,
+    // it is asked for again. The instrument sends the rest before it hears the repeat, so the
+    // repeat's answer comes behind that rest and is asked for once more: three sends in all,
+    // the default, and the bad bytes are never data.
     settings.charWaitMs = 5;
     sim_->SetSplitGapMs(60);
     sim_->SetFault(Fault::Split, FaultMode::Next(1));
-    EXPECT_NE(ErrorOfRead(), "<no error>");
-    // The purge at the next send discards the rest.
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    settings.showPackets = true;
+    test::ConsoleCapture cap;
     EXPECT_EQ(ErrorOfRead(), "<no error>");
+    EXPECT_EQ(sim_->RequestCount(0x42), 4u);
+    EXPECT_EQ(Bytes(adapter.AnswerData(), adapter.AnswerData() + 8),
+              (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
+    EXPECT_NE(cap.Text().find(" Ответ отклонён: несовпадение длины ответа 5!=12 Повтор №1 из 3.\n"),
+              std::string::npos)
+        << cap.Text();
 }
 
+// With one attempt, each fault ends the read with the check's own words.
 TEST_F(LinkOverPty, EveryAnswerFaultHasItsMessage) {
+    settings.retryCount = 1;
     struct Case {
         Fault fault;
         std::string prefix;
@@ -149,6 +160,54 @@ TEST_F(LinkOverPty, EveryAnswerFaultHasItsMessage) {
     EXPECT_EQ(ErrorOfRead(), "Прибор вернул код ошибки 3");
     sim_->ClearRefusals();
     EXPECT_EQ(ErrorOfRead(), "<no error>");
+}
+
+// The default: a bad answer is asked for again, up to three sends in all; when every answer is
+// bad the error is the check's own, never "не отвечает!".
+TEST_F(LinkOverPty, ABadAnswerIsAskedForAgainAndNeverTakenAsData) {
+    ASSERT_EQ(MasterSlaveIOSettings{}.retryCount, 3);
+    for (Fault f : {Fault::Truncate, Fault::Garbage, Fault::WrongNumber, Fault::BadCrc}) {
+        SCOPED_TRACE(zelmar::sim::FaultName(f));
+        sim_->ResetCounters();
+        sim_->SetFault(f, FaultMode::Next(2));
+        EXPECT_EQ(ErrorOfRead(), "<no error>");
+        EXPECT_EQ(sim_->RequestCount(0x42), 3u);
+        EXPECT_EQ(Bytes(adapter.AnswerData(), adapter.AnswerData() + 8),
+                  (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
+
+        sim_->ResetCounters();
+        sim_->SetFault(f, FaultMode::Always());
+        const std::string err = ErrorOfRead();
+        sim_->SetFault(f, FaultMode::Off());
+        EXPECT_EQ(sim_->RequestCount(0x42), 3u);
+        EXPECT_EQ(err.find("не отвечает"), std::string::npos) << err;
+        EXPECT_EQ(err.rfind("несовпадение", 0), 0u) << err;
+    }
+    // An instrument's error code is an answer: never asked again.
+    sim_->ResetCounters();
+    sim_->RefuseReads({0x4000, 8, 3});
+    EXPECT_EQ(ErrorOfRead(), "Прибор вернул код ошибки 3");
+    EXPECT_EQ(sim_->RequestCount(0x42), 1u);
+}
+
+// A late answer to the request before comes just ahead of this request's answer: it is
+// dropped, not taken for this answer, and costs no repeat.
+TEST_F(LinkOverPty, ALateAnswerToAnEarlierRequestIsDropped) {
+    adapter.Request(0x42, {0x00, 0x40, 0x10, 0x01});  // an earlier request with other bytes
+    settings.showPackets = true;
+    sim_->ResetCounters();
+    sim_->SetFault(Fault::Late, FaultMode::Next(1));
+    test::ConsoleCapture cap;
+    EXPECT_EQ(ErrorOfRead(), "<no error>");
+    EXPECT_EQ(sim_->RequestCount(0x42), 1u);
+    EXPECT_EQ(sim_->Counters().faultsFired[static_cast<size_t>(Fault::Late)], 1u);
+    ASSERT_EQ(adapter.AnswerSize(), 8u);
+    EXPECT_EQ(Bytes(adapter.AnswerData(), adapter.AnswerData() + 8),
+              (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
+    EXPECT_NE(cap.Text().find(" Отброшен запоздалый ответ: несовпадение номера комманд запроса 1 "
+                              "и ответа 0\n"),
+              std::string::npos)
+        << cap.Text();
 }
 
 TEST_F(LinkOverPty, AStopEndsTheCollectingAtOnceOffTheCreatorThread) {

@@ -11,6 +11,7 @@
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
 #include "frame/ui_call.h"
+#include "link/frame_rules.h"
 #include "support/test_support.h"
 #include "transfer/transfer_control.h"
 
@@ -254,6 +255,126 @@ TEST_F(ExchangeTest, MissingPortAndEmptyRequestAreProgrammingErrors) {
         FAIL();
     } catch (const MyExceptionPtr& e) {
         EXPECT_EQ(e->GetMsg(), "txdSz>0");
+    }
+}
+
+// Frame rules of a toy protocol: an answer starting with 0xBB is noise, one starting with 0x1A
+// is a late answer of two bytes, anything else is this request's answer.
+class ToyRules : public FrameRules {
+public:
+    Verdict Judge(const uint8_t*, size_t, const uint8_t* a, size_t) const override {
+        if (a[0] == 0xBB)
+            return {Verdict::Kind::Rejected, 0,
+                    std::make_shared<MyZelmarException>(MY_HERE, "шум")};
+        if (a[0] == 0x1A)
+            return {Verdict::Kind::Late, 2,
+                    std::make_shared<MyZelmarException>(MY_HERE, "чужой номер")};
+        return {};
+    }
+};
+
+using Chunks = std::vector<FakePort::Chunk>;
+
+// Answers the n-th send (from 0) with script[n], silence past its end.
+FakePort::Responder Script(std::vector<Chunks> script) {
+    auto sends = std::make_shared<size_t>(0);
+    return [script = std::move(script), sends](const std::vector<uint8_t>&) {
+        const size_t n = (*sends)++;
+        return n < script.size() ? script[n] : Chunks{};
+    };
+}
+
+TEST_F(ExchangeTest, ARejectedAnswerIsAskedForAgainLikeAMissingOne) {
+    struct Case {
+        const char* name;
+        int retryCount;
+        std::vector<Chunks> script;
+        int sends;
+        std::string error;  // empty: the answer 7 7 came
+    };
+    const Chunks noise = {{1, {0xBB, 1}}}, good = {{1, {7, 7}}};
+    const std::vector<Case> cases = {
+        {"noise then good", 3, {noise, noise, good}, 3, ""},
+        {"noise every time", 3, {noise, noise, noise}, 3, "шум"},
+        {"one attempt", 1, {noise, good}, 1, "шум"},
+        {"silence then noise", 2, {{}, noise}, 2, "шум"},
+        {"noise then silence", 2, {noise, {}}, 2, "COM1 9600 не отвечает!"},
+    };
+    ToyRules rules;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePort port(Script(c.script));
+        settings.retryCount = c.retryCount;
+        MasterSlaveIOImpl link(settings);
+        link.SetPort(&port);
+        bool noAnswer = false;
+        link.SetNoAnswerHandler([&] { noAnswer = true; });
+        const std::string err = test::ErrorOf([&] { link.Transfer(request, true, &rules); });
+        EXPECT_EQ(port.writes, c.sends);
+        if (c.error.empty()) {
+            EXPECT_EQ(err, "<no error>");
+            EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + link.RxdSize()),
+                      (std::vector<uint8_t>{7, 7}));
+        } else {
+            EXPECT_EQ(err, c.error);
+        }
+        // Only silence on the last attempt is "no answer".
+        EXPECT_EQ(noAnswer, c.error == "COM1 9600 не отвечает!");
+    }
+}
+
+TEST_F(ExchangeTest, RejectedAnswersAreTracedWithTheirReason) {
+    FakePort port(Script({{{1, {0xBB, 1}}}, {{1, {0xBB, 2}}}}));
+    settings.retryCount = 2;
+    settings.showPackets = true;
+    MasterSlaveIOImpl link(settings);
+    link.SetPort(&port);
+    ToyRules rules;
+    test::ConsoleCapture cap;
+    EXPECT_EQ(test::ErrorOf([&] { link.Transfer(request, true, &rules); }), "шум");
+    const std::string text = cap.Text();
+    size_t at = 0;
+    for (const char* piece :
+         {"txd:\n", " мсек rxd:\n0000\tBB 01 \n Ответ отклонён: шум Повтор №1 из 2.\n", "txd:\n",
+          " мсек rxd:\n0000\tBB 02 \n Ответ отклонён: шум\n"}) {
+        const size_t hit = text.find(piece, at);
+        ASSERT_NE(hit, std::string::npos) << piece << "\nin:\n" << text;
+        at = hit + std::string(piece).size();
+    }
+    EXPECT_EQ(text.find("нет ответа"), std::string::npos) << text;
+}
+
+TEST_F(ExchangeTest, ALateAnswerIsDroppedAndTheRealOneAwaited) {
+    struct Case {
+        const char* name;
+        Chunks chunks;
+        int sends;
+        std::string error;
+    };
+    settings.retryCount = 2;
+    settings.answerTimeoutMs = 150;
+    const std::vector<Case> cases = {
+        {"in one burst", {{1, {0x1A, 9, 7, 7}}}, 1, ""},
+        {"a while before", {{1, {0x1A, 9}}, {40, {7, 7}}}, 1, ""},
+        {"two late ones", {{1, {0x1A, 9, 0x1A, 8}}, {30, {7, 7}}}, 1, ""},
+        {"late, then noise", {{1, {0x1A, 9, 0xBB}}}, 2, "шум"},
+        {"only late", {{1, {0x1A, 9}}}, 2, "чужой номер"},
+    };
+    ToyRules rules;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePort port([&c](const std::vector<uint8_t>&) { return c.chunks; });
+        MasterSlaveIOImpl link(settings);
+        link.SetPort(&port);
+        const std::string err = test::ErrorOf([&] { link.Transfer(request, true, &rules); });
+        EXPECT_EQ(port.writes, c.sends);
+        if (c.error.empty()) {
+            EXPECT_EQ(err, "<no error>");
+            EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + link.RxdSize()),
+                      (std::vector<uint8_t>{7, 7}));
+        } else {
+            EXPECT_EQ(err, c.error);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "frame/my_exception.h"
 #include "frame/ui_call.h"
 #include "link/master_slave_io.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -31,6 +32,27 @@ TEST(ZelmarFrames, WorkedRequestFrames) {
     EXPECT_EQ(ZelmarAdpt::BuildFrame(2, 0x35, {0x13, 0x03, 0x12}),
               (Bytes{0xA5, 0xA0, 0x08, 0x02, 0x35, 0x13, 0x03, 0x12, 0x4E, 0x1F}));
     EXPECT_EQ(test::AnswerFrame(1, {0x00}), (Bytes{0x5A, 0x50, 0x05, 0x01, 0x00, 0x0F, 0xA8}));
+}
+
+// The sealer the program and the virtual instrument share, against the worked frames and the
+// tests' own sealer.
+TEST(ZelmarFrames, SharedSealerBuildsWorkedAndAnswerFrames) {
+    namespace F = Zelmar::Frame;
+    EXPECT_EQ(F::BuildReadRequest(0, 0x4000, 8),
+              (Bytes{0xA5, 0xA0, 0x09, 0x00, 0x42, 0x00, 0x40, 0x00, 0x07, 0x2E, 0x09}));
+    EXPECT_EQ(F::BuildRequest(1, F::kCmdSetTime, {0x12, 0x34, 0x56}),
+              (Bytes{0xA5, 0xA0, 0x08, 0x01, 0x33, 0x12, 0x34, 0x56, 0x24, 0x26}));
+    EXPECT_EQ(F::BuildStatusAnswer(1, 0), (Bytes{0x5A, 0x50, 0x05, 0x01, 0x00, 0x0F, 0xA8}));
+    for (size_t count : {1u, 4u, 32u, 251u}) {
+        Bytes payload(count);
+        for (size_t i = 0; i < count; ++i) payload[i] = static_cast<uint8_t>(i * 11 + 3);
+        const Bytes a = F::BuildAnswer(static_cast<uint8_t>(count), payload.data(), count);
+        EXPECT_EQ(a, test::AnswerFrame(static_cast<uint8_t>(count), payload)) << count;
+        EXPECT_TRUE(F::CrcOk(a.data(), a.size()));
+        EXPECT_EQ(F::FrameLengthOf(a.data()), a.size());
+    }
+    EXPECT_EQ(F::ReadFlashAddress(F::ReadFlashPayload(0x2FFFE0, 32).data()), 0x2FFFE0u);
+    EXPECT_EQ(F::ReadFlashCount(F::ReadFlashPayload(0x2FFFE0, 32).data()), 32u);
 }
 
 Bytes WithCrc(Bytes f) {
@@ -92,6 +114,75 @@ TEST(ZelmarFrames, AnswerChecksInOrder) {
     }
 }
 
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// What the exchange is told about collected bytes, for a request numbered 10.
+TEST(ZelmarFrames, RulesJudgeWhatTheExchangeCollected) {
+    using K = FrameRules::Verdict::Kind;
+    struct Case {
+        const char* name;
+        Bytes answer;
+        K kind;
+        size_t frameSize;
+        std::string reason;  // prefix
+    };
+    const Bytes request = ZelmarAdpt::BuildFrame(10, 0x42, {0x00, 0x40, 0x00, 0x01});
+    const Bytes good = test::AnswerFrame(10, {0xAA, 0xBB});
+    const Bytes refusal = test::AnswerFrame(10, {0x03});
+    Bytes badCrc = good;
+    badCrc[4] ^= 0x10;
+    Bytes badRefusal = refusal;
+    badRefusal[4] ^= 0x01;  // a status answer with a corrupted code: noise, not an error code
+    const Bytes late = test::AnswerFrame(9, {0x01, 0x02});
+    const std::vector<Case> cases = {
+        {"good", good, K::Answer, 8, ""},
+        {"error code is an answer", refusal, K::Answer, 7, ""},
+        {"cut short", Bytes(good.begin(), good.begin() + 3), K::Rejected, 0, "длина ответа"},
+        {"cut by a byte", Bytes(good.begin(), good.end() - 1), K::Rejected, 0,
+         "несовпадение длины ответа 5!=6"},
+        {"noise before", Cat({{0x11, 0x22}, good}), K::Rejected, 0, "несовпадение маркера"},
+        {"corrupted", badCrc, K::Rejected, 0, "несовпадение CRC ответа"},
+        {"corrupted error code", badRefusal, K::Rejected, 0, "несовпадение CRC ответа"},
+        {"number ahead", test::AnswerFrame(11, {0xAA, 0xBB}), K::Rejected, 0,
+         "несовпадение номера комманд запроса 10 и ответа 11"},
+        {"number of a request before", late, K::Late, 8,
+         "несовпадение номера комманд запроса 10 и ответа 9"},
+        {"a late one, then ours", Cat({late, good}), K::Late, 8, "несовпадение номера"},
+        {"ours twice (an earlier send of the same request)", Cat({good, good}), K::Answer, 8, ""},
+        {"ours, then noise", Cat({good, {0x00}}), K::Answer, 8, ""},
+        {"ahead, then ours", Cat({test::AnswerFrame(11, {0x01}), good}), K::Rejected, 0,
+         "несовпадение номера"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameRules::Verdict v = ZelmarAdpt::Rules().Judge(request.data(), request.size(),
+                                                                c.answer.data(), c.answer.size());
+        EXPECT_EQ(v.kind, c.kind);
+        if (c.kind != K::Rejected) {
+            EXPECT_EQ(v.frameSize, c.frameSize);
+        }
+        if (c.reason.empty()) {
+            EXPECT_FALSE(v.reason);
+        } else {
+            ASSERT_TRUE(v.reason);
+            EXPECT_EQ(v.reason->GetMsg().rfind(c.reason, 0), 0u) << v.reason->GetMsg();
+        }
+    }
+}
+
+TEST(ZelmarFrames, EarlierNumbersAreTheHalfCircleBehind) {
+    EXPECT_TRUE(ZelmarAdpt::IsEarlierNumber(9, 10));
+    EXPECT_TRUE(ZelmarAdpt::IsEarlierNumber(255, 0));
+    EXPECT_TRUE(ZelmarAdpt::IsEarlierNumber(139, 10));
+    EXPECT_FALSE(ZelmarAdpt::IsEarlierNumber(138, 10));
+    EXPECT_FALSE(ZelmarAdpt::IsEarlierNumber(10, 10));
+    EXPECT_FALSE(ZelmarAdpt::IsEarlierNumber(11, 10));
+}
+
 class AdapterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,6 +233,33 @@ TEST_F(AdapterTest, AFailedCheckLeavesTheNumberAdvanced) {
     });
     EXPECT_THROW(adapter.Request(0x33, {1, 2, 3}), MyExceptionPtr);
     EXPECT_EQ(adapter.NextRequestNumber(), 1);
+    // Every send of a request carries its number.
+    ASSERT_EQ(port.requests.size(), 3u);
+    EXPECT_EQ(port.requests[2], port.requests[0]);
+}
+
+TEST_F(AdapterTest, ABadAnswerIsAskedAgainButAnErrorCodeIsNot) {
+    int sends = 0;
+    port.SetResponder([&sends](const Bytes& req) {
+        Bytes a = test::AnswerFrame(req[3], {0x11, 0x22});
+        if (++sends == 1) a.back() ^= 0x01;
+        return std::vector<test::FakePort::Chunk>{{1, a}};
+    });
+    adapter.Request(0x42, {0x00, 0x40, 0x00, 0x01});
+    EXPECT_EQ(sends, 2);
+    ASSERT_EQ(adapter.AnswerSize(), 2u);
+    EXPECT_EQ(adapter.AnswerData()[1], 0x22);
+
+    port.SetResponder([&sends](const Bytes& req) {
+        ++sends;
+        return std::vector<test::FakePort::Chunk>{{1, test::AnswerFrame(req[3], {0x05})}};
+    });
+    sends = 0;
+    EXPECT_EQ(test::ErrorOf([&] {
+                  adapter.Request(0x33, {1, 2, 3});
+              }),
+              "Прибор вернул код ошибки 5");
+    EXPECT_EQ(sends, 1);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/my_exception.h"
+
+// What the exchange may ask about the bytes it collected, without knowing what a frame looks
+// like: the frame codec answers. The exchange only acts on the verdict.
+class FrameRules {
+public:
+    struct Verdict {
+        enum class Kind {
+            // A complete, sound answer to the request (an instrument's refusal included): the
+            // first `frameSize` bytes; anything after them is dropped.
+            Answer,
+            // Not an answer to take: cut short, corrupted, noise. Treated like a missing one.
+            Rejected,
+            // A sound answer to an earlier request that came late: its bytes (the first
+            // `frameSize` of the collected ones) are dropped and collecting goes on.
+            Late,
+        };
+        Kind kind = Kind::Answer;
+        size_t frameSize = 0;  // Answer and Late
+        // Rejected and Late: why, in the check's own words; raised when no attempt is left.
+        MyExceptionPtr reason;
+    };
+
+    virtual ~FrameRules() = default;
+
+    // Judges the bytes collected so far (size > 0) against the request just sent.
+    virtual Verdict Judge(const uint8_t* request, size_t requestSize, const uint8_t* answer,
+                          size_t answerSize) const = 0;
+};
