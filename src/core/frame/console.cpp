@@ -312,6 +312,11 @@ void GUIConsole::SetEchoFd(int fd) {
     echoFd_ = fd;
 }
 
+int GUIConsole::EchoFd() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return echoFd_;
+}
+
 void GUIConsole::SetChangeListener(std::function<void()> listener) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     listener_ = std::move(listener);

@@ -102,6 +102,7 @@ public:
     // Copies every printed text to a file descriptor as well (-1 = none); the command-line
     // tool's --trace uses it with stderr.
     void SetEchoFd(int fd);
+    int EchoFd() const;
     // Called after every change of the buffer, on the writing thread.
     void SetChangeListener(std::function<void()> listener);
 

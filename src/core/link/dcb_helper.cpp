@@ -5,6 +5,7 @@
 #include "frame/format.h"
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
+#include "link/checked_settings.h"
 #include "link/rs232_port.h"
 
 namespace {
@@ -81,6 +82,23 @@ constexpr std::array<ExtraKey, 7> kExtraKeys = {{
 
 constexpr uint32_t kDefaultQueueSize = 1024;
 
+// What a field can hold: a stored value beyond it would be cut to the field's width.
+SettingRange FieldRange(const FieldDef& f) {
+    switch (f.kind) {
+        case FieldDef::Whole:
+            break;
+        case FieldDef::FlagBits:
+            return {0, (1 << FlagBits(f.flag).width) - 1};
+        case FieldDef::Word:
+            return {0, 0xFFFF};
+        case FieldDef::Byte:
+            return {0, 0xFF};
+    }
+    return {0, 0xFFFFFFFFLL};
+}
+
+constexpr SettingRange kWholeRange{0, 0xFFFFFFFFLL};
+
 }  // namespace
 
 std::string DcbFieldName(unsigned idx) {
@@ -129,24 +147,27 @@ bool DcbDiffers(const DCB& a, const DCB& b) {
 
 void WritePortSettings(const PortSettings& settings, IniFile& ini, const std::string& section) {
     for (unsigned i = 0; i < DCB_FIELDS_COUNT; ++i)
-        ini.WriteString(section, kFields[i].name, Format("%u", GetDcbField(settings.dcb, i)));
+        WriteCheckedString(ini, section, kFields[i].name,
+                           Format("%u", GetDcbField(settings.dcb, i)));
     for (const ExtraKey& k : kExtraKeys) {
         const uint32_t v = k.timeout ? settings.timeouts.*k.timeout : settings.*k.queue;
-        ini.WriteString(section, k.name, Format("%u", v));
+        WriteCheckedString(ini, section, k.name, Format("%u", v));
     }
 }
 
 void ReadPortSettings(PortSettings& settings, const IniFile& ini, const std::string& section) {
     const my::RS232::ModuleVariablesT& defaults = my::RS232::ModuleVariablesT::Instance();
+    auto read = [&](const char* key, SettingRange range, uint32_t def) {
+        return static_cast<uint32_t>(ReadCheckedInteger(ini, section, key, range, def));
+    };
     for (unsigned i = 0; i < DCB_FIELDS_COUNT; ++i)
         SetDcbField(settings.dcb, i,
-                    ini.ReadUInt32(section, kFields[i].name, GetDcbField(defaults.dcb, i)));
+                    read(kFields[i].name, FieldRange(kFields[i]), GetDcbField(defaults.dcb, i)));
     for (const ExtraKey& k : kExtraKeys) {
         if (k.timeout)
-            settings.timeouts.*k.timeout =
-                ini.ReadUInt32(section, k.name, defaults.timeouts.*k.timeout);
+            settings.timeouts.*k.timeout = read(k.name, kWholeRange, defaults.timeouts.*k.timeout);
         else
-            settings.*k.queue = ini.ReadUInt32(section, k.name, kDefaultQueueSize);
+            settings.*k.queue = read(k.name, kWholeRange, kDefaultQueueSize);
     }
 }
 

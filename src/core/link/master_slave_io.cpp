@@ -8,6 +8,7 @@
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
 #include "frame/text_utils.h"
+#include "link/checked_settings.h"
 #include "link/frame_rules.h"
 #include "link/my_port.h"
 #include "transfer/transfer_control.h"
@@ -19,6 +20,12 @@ const char* const kKeyTimeout = "таймаут_ожидания_ответа_м
 const char* const kKeyCharWait = "длительность_ожидания_символа_приёма_мсек";
 const char* const kKeyRetries = "количество_повторов_запроса";
 const char* const kKeyShowPackets = "лагать";
+
+// What the stored settings may say: a minute of delay, ten minutes of waiting for an answer,
+// a hundred sends of one request.
+constexpr SettingRange kDelayRange{0, 60000};
+constexpr SettingRange kTimeoutRange{0, 600000};
+constexpr SettingRange kRetryRange{0, 100};
 
 int64_t NowMs() {
     using namespace std::chrono;
@@ -43,20 +50,23 @@ std::string Dump(const uint8_t* bytes, size_t n) {
 void LoadMasterSlaveIOSettings(MasterSlaveIOSettings& s, const IniFile& ini,
                                const std::string& section) {
     const MasterSlaveIOSettings def;
-    s.writeDelayMs = ini.ReadInteger(section, kKeyWriteDelay, def.writeDelayMs);
-    s.answerTimeoutMs = ini.ReadInteger(section, kKeyTimeout, def.answerTimeoutMs);
-    s.charWaitMs = ini.ReadInteger(section, kKeyCharWait, def.charWaitMs);
-    s.retryCount = ini.ReadInteger(section, kKeyRetries, def.retryCount);
-    s.showPackets = ini.ReadBool(section, kKeyShowPackets, def.showPackets);
+    auto read = [&](const char* key, SettingRange range, int32_t d) {
+        return static_cast<int32_t>(ReadCheckedInteger(ini, section, key, range, d));
+    };
+    s.writeDelayMs = read(kKeyWriteDelay, kDelayRange, def.writeDelayMs);
+    s.answerTimeoutMs = read(kKeyTimeout, kTimeoutRange, def.answerTimeoutMs);
+    s.charWaitMs = read(kKeyCharWait, kDelayRange, def.charWaitMs);
+    s.retryCount = read(kKeyRetries, kRetryRange, def.retryCount);
+    s.showPackets = ReadCheckedBool(ini, section, kKeyShowPackets, def.showPackets);
 }
 
 void SaveMasterSlaveIOSettings(const MasterSlaveIOSettings& s, IniFile& ini,
                                const std::string& section) {
-    ini.WriteInteger(section, kKeyTimeout, s.answerTimeoutMs);
-    ini.WriteInteger(section, kKeyCharWait, s.charWaitMs);
-    ini.WriteInteger(section, kKeyWriteDelay, s.writeDelayMs);
-    ini.WriteBool(section, kKeyShowPackets, s.showPackets);
-    ini.WriteInteger(section, kKeyRetries, s.retryCount);
+    WriteCheckedInteger(ini, section, kKeyTimeout, s.answerTimeoutMs);
+    WriteCheckedInteger(ini, section, kKeyCharWait, s.charWaitMs);
+    WriteCheckedInteger(ini, section, kKeyWriteDelay, s.writeDelayMs);
+    WriteCheckedBool(ini, section, kKeyShowPackets, s.showPackets);
+    WriteCheckedInteger(ini, section, kKeyRetries, s.retryCount);
 }
 
 MasterSlaveIOImpl::MasterSlaveIOImpl(const MasterSlaveIOSettings& settings)

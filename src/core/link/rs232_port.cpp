@@ -93,7 +93,9 @@ void SetModemLine(int fd, int line, bool on) {
 void SetCommState(int fd, const DCB& dcb) {
     termios2 t{};
     if (::ioctl(fd, TCGETS2, &t) != 0) RaiseSystemError(MY_HERE, errno, "::SetCommState");
-    if (int e = BuildLineTermios(dcb, t)) RaiseSystemError(MY_HERE, e, "::SetCommState");
+    std::string refused;
+    if (int e = BuildLineTermios(dcb, t, &refused))
+        RaiseSystemError(MY_HERE, e, ("::SetCommState: порт не принимает " + refused).c_str());
     if (::ioctl(fd, TCSETS2, &t) != 0) RaiseSystemError(MY_HERE, errno, "::SetCommState");
 
     // DTR: handshake has no Linux driver support, so the line is simply raised for it.

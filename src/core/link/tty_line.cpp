@@ -24,10 +24,16 @@ constexpr std::array<BaudCode, 30> kStandardRates = {{
     {3500000, B3500000}, {4000000, B4000000},
 }};
 
+int Refuse(std::string* refused, const char* key, uint32_t value, const std::string& accepted) {
+    if (refused) *refused = std::string(key) + "=" + std::to_string(value) + " (" + accepted + ")";
+    return EINVAL;
+}
+
 }  // namespace
 
-int BuildLineTermios(const DCB& dcb, termios2& t) {
-    if (dcb.BaudRate == 0) return EINVAL;  // B0 would hang the line up
+int BuildLineTermios(const DCB& dcb, termios2& t, std::string* refused) {
+    // B0 would hang the line up.
+    if (dcb.BaudRate == 0) return Refuse(refused, "BaudRate", 0, "допустима скорость больше 0");
     tcflag_t size;
     switch (dcb.ByteSize) {
         case 5:
@@ -43,7 +49,7 @@ int BuildLineTermios(const DCB& dcb, termios2& t) {
             size = CS8;
             break;
         default:
-            return EINVAL;
+            return Refuse(refused, "ByteSize", dcb.ByteSize, "допустимо 5, 6, 7 или 8");
     }
     tcflag_t parity;
     switch (dcb.Parity) {
@@ -64,7 +70,8 @@ int BuildLineTermios(const DCB& dcb, termios2& t) {
             parity = PARENB | CMSPAR;
             break;
         default:
-            return EINVAL;
+            return Refuse(refused, "Parity", dcb.Parity,
+                          "допустимо 0 — нет, 1 — нечёт, 2 — чёт, 3 — маркер, 4 — пробел");
     }
     tcflag_t stop;
     switch (dcb.StopBits) {
@@ -73,18 +80,26 @@ int BuildLineTermios(const DCB& dcb, termios2& t) {
             break;
         // A UART sends 1.5 stop bits for CSTOPB with 5-bit words; other sizes cannot have it.
         case ONE5STOPBITS:
-            if (dcb.ByteSize != 5) return EINVAL;
+            if (dcb.ByteSize != 5)
+                return Refuse(refused, "StopBits", dcb.StopBits,
+                              "при ByteSize=" + std::to_string(dcb.ByteSize) +
+                                  " допустимо 0 — один или 2 — два");
             stop = CSTOPB;
             break;
         case TWOSTOPBITS:
-            if (dcb.ByteSize == 5) return EINVAL;
+            if (dcb.ByteSize == 5)
+                return Refuse(refused, "StopBits", dcb.StopBits,
+                              "при ByteSize=5 допустимо 0 — один или 1 — полтора");
             stop = CSTOPB;
             break;
         default:
-            return EINVAL;
+            return Refuse(refused, "StopBits", dcb.StopBits,
+                          "допустимо 0 — один, 1 — полтора (при ByteSize=5), 2 — два");
     }
     // Both DTR bits set is no defined DTR mode.
-    if (dcb.fDtrControl() == 3) return EINVAL;
+    if (dcb.fDtrControl() == 3)
+        return Refuse(refused, "fDtrControl", 3,
+                      "допустимо 0 — выключен, 1 — включён, 2 — квитирование");
 
     // Raw bytes in: no translation, no special characters, no parity marks (a binary protocol
     // must not see 0xFF doubled), no stripping. Errors are reported by the driver's counters,

@@ -8,6 +8,8 @@
 #include "core/link/pty_pair.h"
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
+#include "link/checked_settings.h"
+#include "support/stderr_capture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -175,23 +177,83 @@ TEST_F(DcbStoreTest, WrittenSectionHoldsThe31KeysInOrderAndReadsBack) {
     EXPECT_EQ(back, s);
 }
 
-TEST_F(DcbStoreTest, StoredValuesAreTruncatedOnReading) {
-    ini.WriteString("S", "fDtrControl", "7");
-    ini.WriteString("S", "XonChar", "273");
-    ini.WriteString("S", "XonLim", "70000");
-    ini.WriteString("S", "fOutX", "2");
-    ini.WriteString("S", "BaudRate", "not a number");
+// A stored value the field cannot hold, or that is no number, is named with its key, section,
+// file and what is accepted; the default stands in for it, and writing the settings back keeps
+// the user's text until the setting is changed.
+TEST_F(DcbStoreTest, RefusedValuesAreNamedAndTheUsersTextIsKept) {
+    struct Case {
+        const char* key;
+        const char* text;
+        const char* accepted;
+        const char* used;
+    };
+    const std::vector<Case> cases = {
+        {"BaudRate", "-9600", "целое от 0 до 4294967295", "9600"},
+        {"StopBits", "-7", "целое от 0 до 255", "0"},
+        {"fDtrControl", "7", "целое от 0 до 3", "0"},
+        {"fOutX", "2", "целое от 0 до 1", "0"},
+        {"XonLim", "70000", "целое от 0 до 65535", "256"},
+        {"XonChar", "273", "целое от 0 до 255", "17"},
+        {"ByteSize", "восемь", "целое от 0 до 255", "8"},
+        {"ReadIntervalTimeout", "4294967296", "целое от 0 до 4294967295", "1000"},
+        {"txdBuffSize", "", "целое от 0 до 4294967295", "1024"},
+    };
+    for (const Case& c : cases) ini.WriteString("S", c.key, c.text);
+    ini.WriteString("S", "Parity", "2");
+    ini.WriteString("S", "XoffChar", "0x21");
+
+    test::ConsoleCapture console;
+    test::StderrCapture err;
     PortSettings s;
     ReadPortSettings(s, ini, "S");
-    EXPECT_EQ(s.dcb.fDtrControl(), 3u);
-    EXPECT_EQ(s.dcb.XonChar, 17);
-    EXPECT_EQ(s.dcb.XonLim, 70000 & 0xFFFF);
-    EXPECT_EQ(s.dcb.fOutX(), 0u);
-    EXPECT_EQ(s.dcb.BaudRate, 9600u);
+    PortSettings expected;
+    expected.dcb.Parity = EVENPARITY;
+    expected.dcb.XoffChar = 0x21;
+    EXPECT_EQ(s, expected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string message =
+            RefusedSettingText(ini.FileName(), "S", c.key, c.text, c.accepted, c.used);
+        EXPECT_NE(message.find(std::string("Настройка ") + c.key + " в разделе [S] файла \"" +
+                               ini.FileName() + "\": значение \"" + c.text + "\" не принято"),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(console.Text().find(message + "\n"), std::string::npos) << console.Text();
+        EXPECT_NE(err.Text().find(message + "\n"), std::string::npos) << err.Text();
+    }
 
+    // Written back unchanged: every refused entry keeps the user's text.
+    s.dcb.ByteSize = 7;  // the user chose a byte size meanwhile
+    WritePortSettings(s, ini, "S");
+    for (const Case& c : cases) {
+        if (std::string(c.key) != "ByteSize") {
+            EXPECT_EQ(ini.ReadString("S", c.key, "?"), c.text);
+        }
+    }
+    EXPECT_EQ(ini.ReadString("S", "ByteSize", ""), "7");
+    EXPECT_EQ(ini.ReadString("S", "Parity", ""), "2");
+    EXPECT_EQ(ini.ReadString("S", "XoffChar", ""), "33");
+    // A setting changed later replaces the refused text.
+    s.dcb.BaudRate = 19200;
+    WritePortSettings(s, ini, "S");
+    EXPECT_EQ(ini.ReadString("S", "BaudRate", ""), "19200");
+    EXPECT_EQ(ini.ReadString("S", "StopBits", ""), "-7");
+    // Another section of the same file is another entry.
+    WritePortSettings(PortSettings{}, ini, "T");
+    EXPECT_EQ(ini.ReadString("T", "StopBits", ""), "0");
+}
+
+TEST_F(DcbStoreTest, ValuesInRangeReadSilently) {
     ini.WriteString("S", "fDtrControl", "2");
+    ini.WriteString("S", "BaudRate", " 115200 ");
+    ini.WriteString("S", "ReadIntervalTimeout", "4294967295");
+    test::StderrCapture err;
+    PortSettings s;
     ReadPortSettings(s, ini, "S");
     EXPECT_EQ(s.dcb.Bits(4, 2), 2u);
+    EXPECT_EQ(s.dcb.BaudRate, 115200u);
+    EXPECT_EQ(s.timeouts.ReadIntervalTimeout, MAXDWORD);
+    EXPECT_EQ(err.Text(), "");
     WritePortSettings(s, ini, "T");
     EXPECT_EQ(ini.ReadString("T", "fDtrControl", ""), "2");
 }

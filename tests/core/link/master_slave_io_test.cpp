@@ -12,6 +12,7 @@
 #include "frame/my_exception.h"
 #include "frame/ui_call.h"
 #include "link/frame_rules.h"
+#include "support/stderr_capture.h"
 #include "support/test_support.h"
 #include "transfer/transfer_control.h"
 
@@ -398,6 +399,46 @@ TEST(ExchangeSettings, LoadTakesDefaultsAndSaveWritesTheFiveKeysInOrder) {
     MasterSlaveIOSettings back;
     LoadMasterSlaveIOSettings(back, ini, "Установки МАСТЕР-СЛЭЙВ");
     EXPECT_EQ(back, s);
+}
+
+TEST(ExchangeSettings, RefusedValuesAreNamedAndKeptInTheFile) {
+    test::ScopedHome home("mssettings-bad");
+    const std::string section = "Установки МАСТЕР-СЛЭЙВ";
+    IniFile ini(home.Dir() + "/config.ini");
+    struct Case {
+        const char* key;
+        const char* text;
+        const char* accepted;
+    };
+    const std::vector<Case> cases = {
+        {"Задержка_записи_мсек", "-50", "целое от 0 до 60000"},
+        {"таймаут_ожидания_ответа_мсек", "1 с", "целое от 0 до 600000"},
+        {"длительность_ожидания_символа_приёма_мсек", "99999999999", "целое от 0 до 60000"},
+        {"количество_повторов_запроса", "-3", "целое от 0 до 100"},
+        {"лагать", "да", "целое: 0 — нет, другое — да"},
+    };
+    for (const Case& c : cases) ini.WriteString(section, c.key, c.text);
+    test::ConsoleCapture console;
+    test::StderrCapture err;
+    MasterSlaveIOSettings s{1, 2, 3, 4, true};
+    LoadMasterSlaveIOSettings(s, ini, section);
+    EXPECT_EQ(s, MasterSlaveIOSettings{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string piece = std::string("Настройка ") + c.key + " в разделе [" + section +
+                                  "] файла \"" + ini.FileName() + "\": значение \"" + c.text +
+                                  "\" не принято (допустимо " + c.accepted + ")";
+        EXPECT_NE(console.Text().find(piece), std::string::npos) << console.Text();
+        EXPECT_NE(err.Text().find(piece), std::string::npos) << err.Text();
+    }
+    s.charWaitMs = 5;  // the user's new choice
+    SaveMasterSlaveIOSettings(s, ini, section);
+    for (const Case& c : cases) {
+        if (std::string(c.key) != "длительность_ожидания_символа_приёма_мсек") {
+            EXPECT_EQ(ini.ReadString(section, c.key, "?"), c.text) << c.key;
+        }
+    }
+    EXPECT_EQ(ini.ReadString(section, "длительность_ожидания_символа_приёма_мсек", ""), "5");
 }
 
 }  // namespace

@@ -348,13 +348,16 @@ TEST_F(Rs232PortTest, LineSettingsReachTheTtyAtOpenAndWhileOpen) {
 }
 
 TEST_F(Rs232PortTest, SettingsNoLineCanTakeFailSetCommState) {
+    // The message names the setting by its stored key.
     const std::vector<std::pair<const char*, std::function<void(DCB&)>>> cases = {
-        {"9 data bits", [](DCB& d) { d.ByteSize = 9; }},
-        {"DTR control 3", [](DCB& d) { d.SetfDtrControl(3); }},
+        {"ByteSize=9 (допустимо 5, 6, 7 или 8)", [](DCB& d) { d.ByteSize = 9; }},
+        {"fDtrControl=3 (допустимо 0 — выключен, 1 — включён, 2 — квитирование)",
+         [](DCB& d) { d.SetfDtrControl(3); }},
     };
-    const std::string text = WindowsErrorText(EINVAL) + " ::SetCommState";
     for (const auto& [name, change] : cases) {
         SCOPED_TRACE(name);
+        const std::string text =
+            WindowsErrorText(EINVAL) + " ::SetCommState: порт не принимает " + name;
         // While open: refused, the port stays open and usable.
         {
             Port port;

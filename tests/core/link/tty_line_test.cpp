@@ -133,25 +133,31 @@ TEST(TtyLine, FieldsWithoutLinuxMeaningChangeNothing) {
     EXPECT_EQ(std::memcmp(&t, &base, sizeof t), 0);
 }
 
-TEST(TtyLine, ValuesNoLineCanTakeAreInvalid) {
-    const std::vector<std::function<void(DCB&)>> cases = {
-        [](DCB& d) { d.BaudRate = 0; },
-        [](DCB& d) { d.ByteSize = 4; },
-        [](DCB& d) { d.ByteSize = 9; },
-        [](DCB& d) { d.Parity = 5; },
-        [](DCB& d) { d.StopBits = 3; },
-        [](DCB& d) { d.StopBits = ONE5STOPBITS; },                 // only with 5 bits
-        [](DCB& d) { d.ByteSize = 5, d.StopBits = TWOSTOPBITS; },  // 5 bits have 1.5
-        [](DCB& d) { d.SetfDtrControl(3); },
+TEST(TtyLine, ValuesNoLineCanTakeAreInvalidAndNamedByKey) {
+    const std::vector<std::pair<std::function<void(DCB&)>, std::string>> cases = {
+        {[](DCB& d) { d.BaudRate = 0; }, "BaudRate=0 ("},
+        {[](DCB& d) { d.ByteSize = 4; }, "ByteSize=4 (допустимо 5, 6, 7 или 8)"},
+        {[](DCB& d) { d.ByteSize = 9; }, "ByteSize=9 (допустимо 5, 6, 7 или 8)"},
+        {[](DCB& d) { d.Parity = 5; }, "Parity=5 ("},
+        {[](DCB& d) { d.StopBits = 3; }, "StopBits=3 ("},
+        // 1.5 stop bits only with 5 bits, and 5 bits have no 2.
+        {[](DCB& d) { d.StopBits = ONE5STOPBITS; },
+         "StopBits=1 (при ByteSize=8 допустимо 0 — один или 2 — два)"},
+        {[](DCB& d) { d.ByteSize = 5, d.StopBits = TWOSTOPBITS; },
+         "StopBits=2 (при ByteSize=5 допустимо 0 — один или 1 — полтора)"},
+        {[](DCB& d) { d.SetfDtrControl(3); }, "fDtrControl=3 ("},
     };
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(i);
+    for (const auto& [change, refusal] : cases) {
+        SCOPED_TRACE(refusal);
         DCB d = MakeDefaultDcb();
-        cases[i](d);
+        change(d);
         termios2 t = CookedTermios();
         const termios2 before = t;
-        EXPECT_EQ(BuildLineTermios(d, t), EINVAL);
+        std::string refused;
+        EXPECT_EQ(BuildLineTermios(d, t, &refused), EINVAL);
+        EXPECT_EQ(refused.rfind(refusal, 0), 0u) << refused;
         EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);  // nothing half-changed
+        EXPECT_EQ(BuildLineTermios(d, t), EINVAL);
     }
 }
 
