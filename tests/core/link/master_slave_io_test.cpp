@@ -285,6 +285,18 @@ FakePort::Responder Script(std::vector<Chunks> script) {
     };
 }
 
+// The exchange ended with `error`, or (empty) with the toy answer 7 7 in the receive buffer.
+void ExpectOutcome(const MasterSlaveIOImpl& link, const std::string& err,
+                   const std::string& error) {
+    if (!error.empty()) {
+        EXPECT_EQ(err, error);
+        return;
+    }
+    EXPECT_EQ(err, "<no error>");
+    EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + link.RxdSize()),
+              (std::vector<uint8_t>{7, 7}));
+}
+
 TEST_F(ExchangeTest, ARejectedAnswerIsAskedForAgainLikeAMissingOne) {
     struct Case {
         const char* name;
@@ -312,13 +324,7 @@ TEST_F(ExchangeTest, ARejectedAnswerIsAskedForAgainLikeAMissingOne) {
         link.SetNoAnswerHandler([&] { noAnswer = true; });
         const std::string err = test::ErrorOf([&] { link.Transfer(request, true, &rules); });
         EXPECT_EQ(port.writes, c.sends);
-        if (c.error.empty()) {
-            EXPECT_EQ(err, "<no error>");
-            EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + link.RxdSize()),
-                      (std::vector<uint8_t>{7, 7}));
-        } else {
-            EXPECT_EQ(err, c.error);
-        }
+        ExpectOutcome(link, err, c.error);
         // Only silence on the last attempt is "no answer".
         EXPECT_EQ(noAnswer, c.error == "COM1 9600 не отвечает!");
     }
@@ -369,13 +375,7 @@ TEST_F(ExchangeTest, ALateAnswerIsDroppedAndTheRealOneAwaited) {
         link.SetPort(&port);
         const std::string err = test::ErrorOf([&] { link.Transfer(request, true, &rules); });
         EXPECT_EQ(port.writes, c.sends);
-        if (c.error.empty()) {
-            EXPECT_EQ(err, "<no error>");
-            EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + link.RxdSize()),
-                      (std::vector<uint8_t>{7, 7}));
-        } else {
-            EXPECT_EQ(err, c.error);
-        }
+        ExpectOutcome(link, err, c.error);
     }
 }
 

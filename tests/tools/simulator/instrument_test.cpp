@@ -4,28 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "pattern_image.h"
 #include "pty_client.h"
 
 using namespace zelmar::sim;
 using simtest::Bytes;
+using simtest::ImageBytes;
 using simtest::MakeAnswer;
 using simtest::MakeRead;
 using simtest::MakeRequest;
+using simtest::PatternImage;
 
 namespace {
-
-// A recognisable image: byte i of the first 64 KiB holds i mod 251.
-FlashImage PatternImage() {
-    FlashImage im;
-    for (uint32_t a = 0; a < 0x10000; ++a) im.SetByte(a, static_cast<uint8_t>(a % 251));
-    return im;
-}
-
-Bytes ImageBytes(const FlashImage& im, uint32_t addr, uint32_t count) {
-    Bytes b(count);
-    im.Read(addr, b.data(), count);
-    return b;
-}
 
 Request AsRequest(const Bytes& frame) {
     Request r;

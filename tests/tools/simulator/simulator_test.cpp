@@ -11,6 +11,7 @@
 
 #include "frame/my_exception.h"
 #include "link/port_names.h"
+#include "pattern_image.h"
 #include "pty_client.h"
 #include "support/test_support.h"
 
@@ -19,19 +20,6 @@ using namespace simtest;
 using std::chrono::milliseconds;
 
 namespace {
-
-// A recognisable image: byte i of the first 64 KiB holds i mod 251.
-FlashImage PatternImage() {
-    FlashImage im;
-    for (uint32_t a = 0; a < 0x10000; ++a) im.SetByte(a, static_cast<uint8_t>(a % 251));
-    return im;
-}
-
-Bytes ImageBytes(const FlashImage& im, uint32_t addr, uint32_t count) {
-    Bytes b(count);
-    im.Read(addr, b.data(), count);
-    return b;
-}
 
 bool IsCharDevice(const std::string& path) {
     struct stat st {};
