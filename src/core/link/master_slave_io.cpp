@@ -127,6 +127,28 @@ MasterSlaveIOImpl::Collected MasterSlaveIOImpl::Collect(int64_t& t0, int64_t tim
     }
 }
 
+bool MasterSlaveIOImpl::Sift(const FrameRules& rules, MyExceptionPtr& rejected, size_t& extra) {
+    using Kind = FrameRules::Verdict::Kind;
+    FrameRules::Verdict v = rules.Judge(txd_.data(), txd_.size(), rxd_.data(), rxd_.size());
+    while (v.kind == Kind::Late) {
+        // Never this request's answer: dropped.
+        const size_t n = std::min(v.frameSize, rxd_.size());
+        if (settings_.showPackets)
+            ConsolePrint("rxd:\n" + Dump(rxd_.data(), n) +
+                         "\n Отброшен запоздалый ответ: " + v.reason->GetMsg() + "\n");
+        rxd_.erase(rxd_.begin(), rxd_.begin() + static_cast<std::ptrdiff_t>(n));
+        rejected = v.reason;
+        if (rxd_.empty()) return true;
+        v = rules.Judge(txd_.data(), txd_.size(), rxd_.data(), rxd_.size());
+    }
+    rejected = v.kind == Kind::Rejected ? v.reason : nullptr;
+    if (!rejected && v.frameSize > 0 && v.frameSize < rxd_.size()) {
+        extra = rxd_.size() - v.frameSize;
+        rxd_.resize(v.frameSize);
+    }
+    return false;
+}
+
 void MasterSlaveIOImpl::ExchangeWithAnswer(const FrameRules* rules) {
     const bool trace = settings_.showPackets;
     int32_t attempt = 0;
@@ -144,29 +166,9 @@ void MasterSlaveIOImpl::ExchangeWithAnswer(const FrameRules* rules) {
         for (;;) {
             const Collected end = Collect(t0, timeout);
             if (!rules || end == Collected::Cancelled || rxd_.empty()) break;
-            FrameRules::Verdict v =
-                rules->Judge(txd_.data(), txd_.size(), rxd_.data(), rxd_.size());
-            while (v.kind == FrameRules::Verdict::Kind::Late) {
-                // Never this request's answer: dropped, and the real one is still awaited.
-                const size_t n = std::min(v.frameSize, rxd_.size());
-                if (trace)
-                    ConsolePrint("rxd:\n" + Dump(rxd_.data(), n) +
-                                 "\n Отброшен запоздалый ответ: " + v.reason->GetMsg() + "\n");
-                rxd_.erase(rxd_.begin(), rxd_.begin() + static_cast<std::ptrdiff_t>(n));
-                rejected = v.reason;
-                if (rxd_.empty()) break;
-                v = rules->Judge(txd_.data(), txd_.size(), rxd_.data(), rxd_.size());
-            }
-            if (rxd_.empty()) {
-                if (end == Collected::Timeout || NowMs() - t0 >= timeout) break;
-                continue;
-            }
-            rejected = v.kind == FrameRules::Verdict::Kind::Rejected ? v.reason : nullptr;
-            if (!rejected && v.frameSize > 0 && v.frameSize < rxd_.size()) {
-                extra = rxd_.size() - v.frameSize;
-                rxd_.resize(v.frameSize);
-            }
-            break;
+            if (!Sift(*rules, rejected, extra)) break;
+            // Only late answers came: the real one is still awaited.
+            if (end == Collected::Timeout || NowMs() - t0 >= timeout) break;
         }
         const int64_t elapsed = NowMs() - t0;
         if (trace) ConsolePrint(Format("%d мсек ", static_cast<int>(elapsed)));

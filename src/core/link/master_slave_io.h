@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 class FrameRules;
 class IniFile;
+class MyException;
 class MyPort;
 
 // The five link timing settings; owned by the control system, read at every step.
@@ -66,6 +68,10 @@ private:
     void Send();
     enum class Collected { Silence, Timeout, Cancelled };
     Collected Collect(int64_t& t0, int64_t timeout);
+    // Judges the collected bytes: drops late answers to earlier requests (true when nothing
+    // else is left, so collecting goes on), cuts bytes after the answer's frame, and sets
+    // `rejected` to why the bytes are no answer (null when they are one).
+    bool Sift(const FrameRules& rules, std::shared_ptr<MyException>& rejected, size_t& extra);
     void ExchangeWithAnswer(const FrameRules* rules);
 
     const MasterSlaveIOSettings& settings_;
