@@ -9,17 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "device/device_link.h"
 #include "device/zelmar_arch.h"
 #include "device/zelmar_hrd.h"
 #include "frame/console.h"
 #include "frame/my_exception.h"
 #include "frame/ui_call.h"
 #include "link/master_slave_io.h"
-#include "link/rs232_port.h"
-#include "link/zelmar_adpt.h"
 #include "scenario.h"
 #include "simulator.h"
+#include "support/pty_link.h"
 
 namespace {
 
@@ -28,31 +26,6 @@ using zelmar::sim::FaultMode;
 
 const TDateTime kEnd = EncodeDateTime(2026, 12, 11, 12, 0);
 constexpr double kMinute = 1.0 / 1440;
-
-class PtyLink : public Zelmar::DeviceLink {
-public:
-    explicit PtyLink(int32_t retryCount) {
-        settings.writeDelayMs = 0;
-        settings.charWaitMs = 2;
-        settings.answerTimeoutMs = 300;
-        settings.retryCount = retryCount;
-        link_.SetPort(&port_);
-        previous_ = Zelmar::SetDeviceLink(this);
-    }
-    ~PtyLink() override {
-        port_.Close();
-        Zelmar::SetDeviceLink(previous_);
-    }
-    ZelmarAdpt& Adapter() override { return adapter_; }
-    bool ShowFlash() const override { return false; }
-    MasterSlaveIOSettings settings;
-
-private:
-    my::RS232::Port port_;
-    MasterSlaveIOImpl link_{settings};
-    ZelmarAdpt adapter_{link_};
-    Zelmar::DeviceLink* previous_ = nullptr;
-};
 
 struct Record {
     TDateTime dateTime;
@@ -65,7 +38,10 @@ struct Record {
 bool Read(int32_t retryCount, std::vector<Record>& out) {
     out.clear();
     try {
-        PtyLink line(retryCount);
+        test::PtyLink line;
+        line.settings.charWaitMs = 2;
+        line.settings.answerTimeoutMs = 300;
+        line.settings.retryCount = retryCount;
         uint32_t hourAddr = 0, minuteAddr = 0;
         Zelmar::FindBufferDescriptors(hourAddr, minuteAddr);
         Zelmar::MinuteArchImpl arch;

@@ -5,16 +5,13 @@
 
 #include <cstdlib>
 
-#include "device/device_link.h"
 #include "device/zelmar_arch.h"
 #include "device/zelmar_hrd.h"
 #include "frame/console.h"
 #include "frame/ui_call.h"
-#include "link/master_slave_io.h"
-#include "link/rs232_port.h"
-#include "link/zelmar_adpt.h"
 #include "scenario.h"
 #include "simulator.h"
+#include "support/pty_link.h"
 #include "support/test_support.h"
 
 namespace {
@@ -25,35 +22,9 @@ using zelmar::sim::FaultMode;
 const TDateTime kEnd = EncodeDateTime(2026, 12, 11, 12, 0);
 constexpr double kMinute = 1.0 / 1440;
 
-// The program's link over the real port, installed as the device link while it lives.
-class PtyLink : public Zelmar::DeviceLink {
-public:
-    PtyLink() {
-        settings.writeDelayMs = 0;
-        settings.charWaitMs = 5;
-        settings.answerTimeoutMs = 500;
-        link_.SetPort(&port_);
-        previous_ = Zelmar::SetDeviceLink(this);
-    }
-    ~PtyLink() override {
-        port_.Close();
-        Zelmar::SetDeviceLink(previous_);
-    }
-    ZelmarAdpt& Adapter() override { return adapter_; }
-    bool ShowFlash() const override { return false; }
-
-    MasterSlaveIOSettings settings;  // the defaults' retry count: three sends at most
-
-private:
-    my::RS232::Port port_;
-    MasterSlaveIOImpl link_{settings};
-    ZelmarAdpt adapter_{link_};
-    Zelmar::DeviceLink* previous_ = nullptr;
-};
-
 // The 300 minute records from 400 to 101 minutes before the newest one.
 std::vector<Zelmar::ArchItem> ReadMinutes() {
-    PtyLink line;
+    test::PtyLink line;
     uint32_t hourAddr = 0, minuteAddr = 0;
     Zelmar::FindBufferDescriptors(hourAddr, minuteAddr);
     Zelmar::MinuteArchImpl arch;
