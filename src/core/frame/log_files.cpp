@@ -75,24 +75,28 @@ bool MoveFileTo(const std::string& from, const std::string& to) {
     return true;
 }
 
-std::string FindArchiver() {
-    const std::string beside = ExeFolder() + "rar";
-    if (IsExecutableFile(beside)) return beside;
+std::string FindProgramOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return std::string();
-    std::string p = path;
+    const std::string p = path;
     size_t start = 0;
     while (start <= p.size()) {
         size_t end = p.find(':', start);
         if (end == std::string::npos) end = p.size();
-        std::string dir = p.substr(start, end - start);
+        const std::string dir = p.substr(start, end - start);
         if (!dir.empty()) {
-            std::string cand = dir + "/rar";
+            std::string cand = dir + "/" + name;
             if (IsExecutableFile(cand)) return cand;
         }
         start = end + 1;
     }
     return std::string();
+}
+
+std::string FindArchiver() {
+    const std::string beside = ExeFolder() + "rar";
+    if (IsExecutableFile(beside)) return beside;
+    return FindProgramOnPath("rar");
 }
 
 void ArchiveFileWithRar(const std::string& file, const std::string& target,

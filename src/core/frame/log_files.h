@@ -27,3 +27,6 @@ void DumpConsoleBuffer(const ConsoleScreenBuffer& buffer, const std::string& pat
 
 // The archiver program that ArchiveFileWithRar would run, or "" when there is none.
 std::string FindArchiver();
+
+// The first executable file of that name in the folders of $PATH, or "".
+std::string FindProgramOnPath(const std::string& name);

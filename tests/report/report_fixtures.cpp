@@ -1,0 +1,102 @@
+#include "report/report_fixtures.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "frame/format.h"
+
+namespace test {
+
+using my::Ole::Invoke;
+using my::Ole::Kind;
+using my::Ole::Variant;
+
+std::string VariantText(const Variant& v) {
+    switch (v.GetKind()) {
+        case Kind::Empty:
+            return "<empty>";
+        case Kind::Text:
+            return "\"" + v.AsText() + "\"";
+        case Kind::Int:
+            return std::to_string(v.AsInt());
+        case Kind::Double:
+            return Format("%g", v.AsDouble());
+        case Kind::Bool:
+            return v.AsBool() ? "true" : "false";
+        case Kind::Object:
+            return "<object>";
+    }
+    return "?";
+}
+
+Variant RecordingObject::Dispatch(Invoke how, std::string_view member, my::Ole::Args args) {
+    const bool picture = member == "AddPicture" && !args.empty() && args[0].GetKind() == Kind::Text;
+    std::string list;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i) list += ",";
+        list += i == 0 && picture ? "<png>" : VariantText(args[i]);
+    }
+    if (picture) {
+        const std::string& file = args[0].AsText();
+        rec_->pictureFiles.push_back(file);
+        std::ifstream in(file, std::ios::binary);
+        char sig[4] = {};
+        in.read(sig, 4);
+        rec_->pictureWasPng.push_back(in.good() && std::string(sig + 1, 3) == "PNG");
+    }
+    const std::string name = path_ + "." + std::string(member);
+    Variant result;
+    std::string line;
+    switch (how) {
+        case Invoke::Get:
+            line = "get " + name + (args.empty() ? "" : "(" + list + ")");
+            if (member == "Top")
+                result = 15.0;
+            else if (member == "Left")
+                result = 240.0;
+            else
+                result = my::Ole::ObjectPtr(std::make_shared<RecordingObject>(
+                    rec_, name + (args.empty() ? "" : "(" + list + ")")));
+            break;
+        case Invoke::Set:
+            line = "set " + name + " = " + list;
+            break;
+        case Invoke::Call:
+            line = "call " + name + "(" + list + ")";
+            result = my::Ole::ObjectPtr(std::make_shared<RecordingObject>(rec_, name + "()"));
+            break;
+    }
+    rec_->calls.push_back(line);
+    if (rec_->onCall) rec_->onCall(line);
+    return result;
+}
+
+ScopedRecordingExcel::ScopedRecordingExcel() : rec_(std::make_shared<CallRecorder>()) {
+    auto rec = rec_;
+    prev_ = my::Ole::RegisterOleServer(
+        "Excel.Application", [rec] { return std::make_shared<RecordingObject>(rec, "app"); });
+}
+
+ScopedRecordingExcel::~ScopedRecordingExcel() {
+    my::Ole::RegisterOleServer("Excel.Application", prev_);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* v = std::getenv(name)) {
+        had_ = true;
+        saved_ = v;
+    }
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        ::setenv(name_.c_str(), saved_.c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+}  // namespace test
