@@ -231,19 +231,31 @@ public:
     }
 };
 
-// Natural size of a PNG image from its header; false when the bytes are no PNG.
-bool PngSize(const std::vector<uint8_t>& b, int& w, int& h) {
+// Size of a PNG image in pixels and its resolution (96 dpi when it names none); false when the
+// bytes are no PNG.
+bool PngSize(const std::vector<uint8_t>& b, int& w, int& h, double& xDpi, double& yDpi) {
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (b.size() < 24 || !std::equal(sig, sig + 8, b.begin()) ||
-        std::string(b.begin() + 12, b.begin() + 16) != "IHDR")
-        return false;
     auto be32 = [&](size_t i) {
         return static_cast<int64_t>(b[i]) << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3];
     };
+    auto type = [&](size_t i) { return std::string(b.begin() + i + 4, b.begin() + i + 8); };
+    if (b.size() < 24 || !std::equal(sig, sig + 8, b.begin()) || type(8) != "IHDR") return false;
     const int64_t ww = be32(16), hh = be32(20);
     if (ww <= 0 || hh <= 0 || ww > INT32_MAX || hh > INT32_MAX) return false;
     w = static_cast<int>(ww);
     h = static_cast<int>(hh);
+    xDpi = yDpi = 96;
+    // pHYs comes before the image data: dots per metre when its unit is 1.
+    for (size_t i = 8; i + 12 <= b.size();) {
+        const int64_t len = be32(i);
+        const std::string t = type(i);
+        if (t == "IDAT" || t == "IEND" || len < 0 || i + 12 + len > b.size()) break;
+        if (t == "pHYs" && len == 9 && b[i + 16] == 1 && be32(i + 8) > 0 && be32(i + 12) > 0) {
+            xDpi = be32(i + 8) * 0.0254;
+            yDpi = be32(i + 12) * 0.0254;
+        }
+        i += 12 + static_cast<size_t>(len);
+    }
     return true;
 }
 
@@ -265,10 +277,12 @@ public:
             p.png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             if (!in.good() && !in.eof())
                 m.RaiseFailed("не удалось прочитать файл рисунка \"" + file + "\".");
-            if (!PngSize(p.png, p.widthPx, p.heightPx))
+            double xDpi, yDpi;
+            if (!PngSize(p.png, p.widthPx, p.heightPx, xDpi, yDpi))
                 m.RaiseFailed("файл \"" + file + "\" не является рисунком PNG.");
-            p.xScale = Scale(m, 5, p.widthPx);
-            p.yScale = Scale(m, 6, p.heightPx);
+            // Its natural size comes from its resolution, as the spreadsheet takes it.
+            p.xScale = Scale(m, 5, p.widthPx * 72 / xDpi);
+            p.yScale = Scale(m, 6, p.heightPx * 72 / yDpi);
             const double left = m.Arg(3).AsDouble(), top = m.Arg(4).AsDouble();
             if (!std::isfinite(left) || !std::isfinite(top))
                 m.RaiseBadValue(3, "положение рисунка");
@@ -286,11 +300,11 @@ private:
         return v.GetKind() == Kind::Bool ? v.AsBool() : v.AsInt() != 0;
     }
     // −1 keeps the natural size; otherwise the size in points.
-    static double Scale(const Member& m, size_t i, int naturalPx) {
+    static double Scale(const Member& m, size_t i, double naturalPt) {
         const double v = m.Arg(i).AsDouble();
         if (v == -1) return 1.0;
         if (!(v > 0) || !std::isfinite(v)) m.RaiseBadValue(i, "размер рисунка");
-        return v / kPointsPerPixel / naturalPx;
+        return v / naturalPt;
     }
 
     SheetPtr sheet_;

@@ -68,7 +68,7 @@ struct Picture {
     int row = 1, col = 1;
     int xOffsetPx = 0, yOffsetPx = 0;
     std::vector<uint8_t> png;
-    int widthPx = 0, heightPx = 0;  // natural size
+    int widthPx = 0, heightPx = 0;  // in pixels
     double xScale = 1, yScale = 1;
 };
 

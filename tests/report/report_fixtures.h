@@ -38,6 +38,9 @@ public:
         picturePaths.push_back(path);
         QImage image(pictureWidth, pictureHeight, QImage::Format_RGB32);
         image.fill(0x3366cc);
+        // The screen's 96 dpi: the picture's natural size is then its size in pixels.
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
         if (!image.save(QString::fromStdString(path), "PNG"))
             Raise<MyException>(MY_HERE, "picture not saved: " + path);
     }
