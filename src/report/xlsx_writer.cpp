@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "frame/format.h"
 #include "frame/my_exception.h"
@@ -62,6 +63,19 @@ private:
 
     lxw_format* FormatOf(const Sheet& sheet, const Cell& cell) {
         if (cell.format == 0 && cell.style == 0) return nullptr;
+        // Most cells share a few formats: look them up by the sheet's small indexes first.
+        const uint32_t local = static_cast<uint32_t>(cell.format) << 16 | cell.style;
+        if (local == lastLocal_) return lastFormat_;
+        auto known = sheetFormats_.find(local);
+        if (known == sheetFormats_.end())
+            known = sheetFormats_.emplace(local, SharedFormat(sheet, cell)).first;
+        lastLocal_ = local;
+        lastFormat_ = known->second;
+        return lastFormat_;
+    }
+
+    // One format of the workbook for each number format and style, whatever sheet has it.
+    lxw_format* SharedFormat(const Sheet& sheet, const Cell& cell) {
         const std::string& code = sheet.FormatCode(cell.format);
         const CellStyle& style = sheet.Style(cell.style);
         const auto key =
@@ -80,6 +94,9 @@ private:
     }
 
     void WriteSheet(const Sheet& sheet) {
+        sheetFormats_.clear();
+        lastLocal_ = 0;
+        lastFormat_ = nullptr;
         lxw_worksheet* ws = workbook_add_worksheet(wb_, sheet.Name().c_str());
         if (!ws)
             Raise<MyException>(
@@ -125,6 +142,9 @@ private:
     std::string tmpDir_;
     lxw_workbook* wb_ = nullptr;
     std::map<std::tuple<std::string, bool, int32_t, int32_t>, lxw_format*> formats_;
+    std::unordered_map<uint32_t, lxw_format*> sheetFormats_;
+    uint32_t lastLocal_ = 0;
+    lxw_format* lastFormat_ = nullptr;
 };
 
 }  // namespace
