@@ -1,5 +1,8 @@
 #include "report/report_fixtures.h"
 
+#include <dirent.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -79,6 +82,35 @@ ScopedRecordingExcel::ScopedRecordingExcel() : rec_(std::make_shared<CallRecorde
 
 ScopedRecordingExcel::~ScopedRecordingExcel() {
     my::Ole::RegisterOleServer("Excel.Application", prev_);
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") out.push_back(n);
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {

@@ -97,6 +97,13 @@ private:
     my::Ole::ServerFactory prev_;
 };
 
+// The names in a folder, without "." and "..".
+std::vector<std::string> FilesIn(const std::string& dir);
+// The text as one word of a shell command.
+std::string ShellQuote(const std::string& s);
+// Runs a shell command and returns what it printed on its standard output.
+std::string RunCommand(const std::string& command);
+
 // Sets an environment variable for its lifetime (unset when value is null).
 class ScopedEnv {
 public:

@@ -1,6 +1,5 @@
 // The written workbook opened by LibreOffice Calc shows the texts the report gave its cells.
 // Runs where LibreOffice is installed; skipped elsewhere.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,22 +17,6 @@
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return out;
-}
-
-std::string ShellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 // Comma-separated values with '"' quoting; trailing empty fields of a row are dropped.
 Rows ParseCsv(const std::string& text) {
@@ -100,21 +83,23 @@ TEST(ReportOfficeTest, CalcShowsTheSameTexts) {
         test::ScopedEnv tmpdir("TMPDIR", dir.c_str());
         test::ScopedEnv open("ZELMAR_REPORT_OPEN", "0");
         BuildReport(events, hour, minute);
-        for (const std::string& f : FilesIn(dir)) file = dir + "/" + f;
+        for (const std::string& f : test::FilesIn(dir)) file = dir + "/" + f;
     }
     ASSERT_FALSE(file.empty());
 
     // Every sheet to its own file ("-1"), cells as shown, UTF-8; a profile of its own.
     const std::string csvDir = dir + "/csv";
     const std::string command =
-        ShellQuote(soffice) + " " + ShellQuote("-env:UserInstallation=file://" + dir + "/profile") +
+        test::ShellQuote(soffice) + " " +
+        test::ShellQuote("-env:UserInstallation=file://" + dir + "/profile") +
         " --headless --convert-to " +
-        ShellQuote("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1") +
-        " --outdir " + ShellQuote(csvDir) + " " + ShellQuote(file) + " >/dev/null 2>&1";
+        test::ShellQuote(
+            "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1") +
+        " --outdir " + test::ShellQuote(csvDir) + " " + test::ShellQuote(file) + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     auto sheet = [&](const std::string& name) {
-        for (const std::string& f : FilesIn(csvDir))
+        for (const std::string& f : test::FilesIn(csvDir))
             if (f.find("-" + name + ".csv") != std::string::npos)
                 return ParseCsv(test::ReadFile(csvDir + "/" + f));
         ADD_FAILURE() << "no sheet " << name << " among the converted files";

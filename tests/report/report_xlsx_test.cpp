@@ -1,6 +1,5 @@
 // The report through the real "Excel.Application" backend, read back from the written file by
 // an independent reader (tests/report/read_xlsx.py over openpyxl and the package's parts).
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,35 +29,6 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        ::closedir(d);
-    }
-    return out;
-}
-
-std::string ShellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 // One sheet as the reader saw it.
 struct SheetView {
     std::string name;
@@ -85,8 +55,9 @@ struct SheetView {
 };
 
 std::vector<SheetView> ReadBack(const std::string& xlsx) {
-    const std::string json = RunCommand(std::string(ZELMAR_SYSTEM_PYTHON) + " " +
-                                        ShellQuote(READ_XLSX_SCRIPT) + " " + ShellQuote(xlsx));
+    const std::string json =
+        test::RunCommand(std::string(ZELMAR_SYSTEM_PYTHON) + " " +
+                         test::ShellQuote(READ_XLSX_SCRIPT) + " " + test::ShellQuote(xlsx));
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json));
     EXPECT_TRUE(doc.isObject()) << "reader output: " << json;
     std::vector<SheetView> out;
@@ -109,7 +80,7 @@ std::string ReportFile(const ReportTable& events, const ReportChart& hour,
     test::ScopedEnv open("ZELMAR_REPORT_OPEN", "0");
     BuildReport(events, hour, minute);
     std::string found;
-    for (const std::string& f : FilesIn(dir))
+    for (const std::string& f : test::FilesIn(dir))
         if (f.size() > 5 && f.substr(f.size() - 5) == ".xlsx") {
             EXPECT_TRUE(found.empty()) << "more than one workbook: " << f;
             found = dir + "/" + f;
@@ -166,7 +137,7 @@ TEST_F(ReportXlsxTest, ThreeSheetsWithTypedCellsShadingAndPictures) {
     const std::string file = ReportFile(events_, hour, minute, dir_);
     // The path is on the console; nothing but the workbook is left in the folder.
     EXPECT_NE(console.Text().find(file), std::string::npos);
-    EXPECT_EQ(FilesIn(dir_).size(), 1u);
+    EXPECT_EQ(test::FilesIn(dir_).size(), 1u);
     EXPECT_NE(file.find("/Отчёт ЗЕЛМАР "), std::string::npos) << file;
 
     const std::vector<SheetView> sheets = ReadBack(file);
