@@ -9,6 +9,7 @@
 #include "frame/format_float.h"
 #include "frame/my_exception.h"
 #include "report/report_files.h"
+#include "report/report_wait.h"
 
 using my::Ole::Object;
 using my::Ole::ObjectPtr;
@@ -201,7 +202,7 @@ void RunReport(const ReportTable& eventTable, const ReportChart& hourChart,
     wait->SetCaption("Формируется отчёт...");
     wait->FitWidth();
     wait->CenterAndShow();
-    wait->Repaint();
-    // Runs to its end here, on the UI thread, without returning to the event loop.
+    PaintWaitWindowNow(*wait);
+    // Runs to its end here, on the UI thread, without serving any event.
     BuildReport(eventTable, hourChart, minuteChart);
 }

@@ -12,10 +12,11 @@
 
 // The report command of the main window: shows the wait window "Формируется отчёт...",
 // builds the report on the calling (UI) thread and destroys the window at the end, whether
-// the report succeeded or raised. It serves no events meanwhile: no user input and no call
-// from the worker reaches the windows, so the tables cannot change under it. Failures
-// propagate to the caller's exception display. The wait window comes from makeWait
-// (default: the process's wait-window factory, which the GUI sets to its window).
+// the report succeeded or raised. Apart from the window-system events that draw the wait
+// window it serves no event: no user input, no call from the worker and no timer reaches the
+// windows, so the tables cannot change under it. Failures propagate to the caller (the
+// main window hands them to the application's exception display). The wait window comes from
+// makeWait (default: the process's wait-window factory, which the GUI sets to its window).
 void RunReport(const ReportTable& eventTable, const ReportChart& hourChart,
                const ReportChart& minuteChart, const WaitWindowFactory& makeWait = {});
 

@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -29,6 +31,32 @@ WaitWindowFactory CountedFactory() {
     return [] {
         auto w = std::make_unique<CountedWaitWindow>();
         CountedWaitWindow::last = w.get();
+        return std::unique_ptr<WaitWindow>(std::move(w));
+    };
+}
+
+// A wait window that is a real widget, as the program's is: counts its paints.
+class PaintedWaitWindow : public QWidget, public HeadlessWaitWindow {
+public:
+    PaintedWaitWindow() { resize(300, 40); }
+    void CenterAndShow() override {
+        HeadlessWaitWindow::CenterAndShow();
+        show();
+    }
+    void Repaint() override {
+        if (isVisible()) repaint();
+    }
+    int paints = 0;
+    static inline PaintedWaitWindow* last = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+WaitWindowFactory PaintedFactory() {
+    return [] {
+        auto w = std::make_unique<PaintedWaitWindow>();
+        PaintedWaitWindow::last = w.get();
         return std::unique_ptr<WaitWindow>(std::move(w));
     };
 }
@@ -87,46 +115,71 @@ private slots:
         QCOMPARE(CountedWaitWindow::alive, 0);
     }
 
-    void noInputAndNoWorkerCallWhileItRuns() {
+    void noInputNoWorkerCallNoTimerWhileItRuns() {
         test::ScopedRecordingExcel excel;
         QWidget target;
         KeyCounter keys;
         target.installEventFilter(&keys);
+        // Waiting before the report starts: a call from the worker and a timer that is due.
         std::atomic<bool> served{false};
-        std::thread worker;
+        std::thread worker([&] {
+            ModuleImpl::Instance().CallInUiThread(
+                [](void* flag) -> int32_t {
+                    static_cast<std::atomic<bool>*>(flag)->store(true);
+                    return 0;
+                },
+                &served, MY_HERE);
+        });
+        pollfd p{ModuleImpl::Instance().WakeFd(), POLLIN, 0};
+        QCOMPARE(::poll(&p, 1, 60000), 1);  // the call is queued
+        bool timerFired = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, [&] { timerFired = true; });
+        timer.start(0);
         int keysInside = -1;
-        bool servedInside = true;
+        bool servedInside = true, timerInside = true;
         excel.Recorder().onCall = [&](const std::string& line) {
             if (line == "set app.Caption = \"Отчёт ЗЕЛМАР\"") {
+                // Input that arrives while the report works.
                 QCoreApplication::postEvent(
                     &target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier));
-                worker = std::thread([&] {
-                    ModuleImpl::Instance().CallInUiThread(
-                        [](void* flag) -> int32_t {
-                            static_cast<std::atomic<bool>*>(flag)->store(true);
-                            return 0;
-                        },
-                        &served, MY_HERE);
-                });
-                // The call is queued once the UI thread's wake-up descriptor fires.
-                pollfd p{ModuleImpl::Instance().WakeFd(), POLLIN, 0};
-                QCOMPARE(::poll(&p, 1, 60000), 1);
             } else if (line == "set app.Visible = true") {
                 keysInside = keys.keys;
                 servedInside = served.load();
+                timerInside = timerFired;
             }
         };
-        RunReport(events_, hour_, hour_, CountedFactory());
+        // A widget wait window: its painting serves window-system events, and only those.
+        RunReport(events_, hour_, hour_, PaintedFactory());
         const int keysAfter = keys.keys;
-        const bool servedAfter = served.load();
-        // Back in the event loop both are served.
+        const bool servedAfter = served.load(), timerAfter = timerFired;
+        // Back in the event loop all are served.
         QTRY_VERIFY_WITH_TIMEOUT(served.load(), 60000);
         worker.join();
         QTRY_COMPARE_WITH_TIMEOUT(keys.keys, 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(timerFired, 60000);
         QCOMPARE(keysInside, 0);
         QVERIFY(!servedInside);
+        QVERIFY(!timerInside);
         QCOMPARE(keysAfter, 0);
         QVERIFY(!servedAfter);
+        QVERIFY(!timerAfter);
+    }
+
+    void waitWindowIsPaintedBeforeTheWork() {
+        test::ScopedRecordingExcel excel;
+        int paintsAtStart = -1;
+        bool exposedAtStart = false;
+        excel.Recorder().onCall = [&](const std::string& line) {
+            if (line != "set app.Caption = \"Отчёт ЗЕЛМАР\"") return;
+            PaintedWaitWindow* w = PaintedWaitWindow::last;
+            paintsAtStart = w->paints;
+            exposedAtStart = w->windowHandle() && w->windowHandle()->isExposed();
+        };
+        RunReport(events_, hour_, hour_, PaintedFactory());
+        QVERIFY(exposedAtStart);
+        QVERIFY(paintsAtStart >= 1);
     }
 
 private:
