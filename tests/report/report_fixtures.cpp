@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <QJsonDocument>
+
 #include "frame/format.h"
 
 namespace test {
@@ -109,6 +111,51 @@ std::string RunCommand(const std::string& command) {
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
         ::pclose(p);
+    }
+    return out;
+}
+
+QJsonObject SheetView::At(int row, int col) const {
+    auto it = cells.find({row, col});
+    return it == cells.end() ? QJsonObject() : it->second;
+}
+
+std::string SheetView::Text(int row, int col) const {
+    return At(row, col)["value"].toString().toStdString();
+}
+
+std::string SheetView::Kind(int row, int col) const {
+    const QJsonObject c = At(row, col);
+    return c.isEmpty() ? "none" : c["kind"].toString().toStdString();
+}
+
+double SheetView::Number(int row, int col) const {
+    return At(row, col)["value"].toDouble();
+}
+
+std::string SheetView::NumberFormat(int row, int col) const {
+    return At(row, col)["format"].toString().toStdString();
+}
+
+double SheetView::Width(const char* column) const {
+    return widths[column].toDouble(-1);
+}
+
+std::vector<SheetView> ReadWorkbook(const std::string& xlsx, std::string* readerOutput) {
+    const std::string json =
+        RunCommand(std::string(ZELMAR_SYSTEM_PYTHON) + " " + ShellQuote(READ_XLSX_SCRIPT) + " " +
+                   ShellQuote(xlsx) + " 2>&1");
+    if (readerOutput) *readerOutput = json;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+    std::vector<SheetView> out;
+    for (const QJsonValue& s : doc.object()["sheets"].toArray()) {
+        SheetView v;
+        v.name = s["name"].toString().toStdString();
+        for (const QJsonValue& c : s["cells"].toArray())
+            v.cells[{c["row"].toInt(), c["col"].toInt()}] = c.toObject();
+        v.widths = s["widths"].toObject();
+        v.pictures = s["pictures"].toArray();
+        out.push_back(v);
     }
     return out;
 }

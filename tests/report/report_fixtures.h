@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +99,28 @@ private:
     std::shared_ptr<CallRecorder> rec_;
     my::Ole::ServerFactory prev_;
 };
+
+// One sheet of a written workbook as an independent reader (openpyxl, and the package's
+// drawing parts for the pictures) sees it: see read_xlsx.py.
+struct SheetView {
+    std::string name;
+    std::map<std::pair<int, int>, QJsonObject> cells;  // (row, col) from 1
+    QJsonObject widths;                                // column letters → width
+    QJsonArray pictures;                               // anchors: col, row, colOff, rowOff, cx, cy
+
+    QJsonObject At(int row, int col) const;
+    std::string Text(int row, int col) const;
+    // "number", "text", "bool", "date", "time", "datetime"; "none" for no cell.
+    std::string Kind(int row, int col) const;
+    double Number(int row, int col) const;
+    std::string NumberFormat(int row, int col) const;
+    // -1 when the column keeps the default width.
+    double Width(const char* column) const;
+};
+
+// The sheets of a workbook file in tab order; empty when the reader failed (its output, if
+// asked for, says why).
+std::vector<SheetView> ReadWorkbook(const std::string& xlsx, std::string* readerOutput = nullptr);
 
 // The names in a folder, without "." and "..".
 std::vector<std::string> FilesIn(const std::string& dir);

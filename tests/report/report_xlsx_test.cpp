@@ -6,11 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,50 +24,6 @@
 extern char** environ;
 
 namespace {
-
-// One sheet as the reader saw it.
-struct SheetView {
-    std::string name;
-    std::map<std::pair<int, int>, QJsonObject> cells;  // (row, col) from 1
-    QJsonObject widths;
-    QJsonArray pictures;
-
-    QJsonObject At(int row, int col) const {
-        auto it = cells.find({row, col});
-        return it == cells.end() ? QJsonObject() : it->second;
-    }
-    std::string Text(int row, int col) const {
-        return At(row, col)["value"].toString().toStdString();
-    }
-    std::string Kind(int row, int col) const {
-        const QJsonObject c = At(row, col);
-        return c.isEmpty() ? "none" : c["kind"].toString().toStdString();
-    }
-    double Number(int row, int col) const { return At(row, col)["value"].toDouble(); }
-    std::string NumberFormat(int row, int col) const {
-        return At(row, col)["format"].toString().toStdString();
-    }
-    double Width(const char* column) const { return widths[column].toDouble(-1); }
-};
-
-std::vector<SheetView> ReadBack(const std::string& xlsx) {
-    const std::string json =
-        test::RunCommand(std::string(ZELMAR_SYSTEM_PYTHON) + " " +
-                         test::ShellQuote(READ_XLSX_SCRIPT) + " " + test::ShellQuote(xlsx));
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json));
-    EXPECT_TRUE(doc.isObject()) << "reader output: " << json;
-    std::vector<SheetView> out;
-    for (const QJsonValue& s : doc.object()["sheets"].toArray()) {
-        SheetView v;
-        v.name = s["name"].toString().toStdString();
-        for (const QJsonValue& c : s["cells"].toArray())
-            v.cells[{c["row"].toInt(), c["col"].toInt()}] = c.toObject();
-        v.widths = s["widths"].toObject();
-        v.pictures = s["pictures"].toArray();
-        out.push_back(v);
-    }
-    return out;
-}
 
 // Runs the report with the temporary folder at dir and returns the workbook it wrote.
 std::string ReportFile(const ReportTable& events, const ReportChart& hour,
@@ -140,14 +92,15 @@ TEST_F(ReportXlsxTest, ThreeSheetsWithTypedCellsShadingAndPictures) {
     EXPECT_EQ(test::FilesIn(dir_).size(), 1u);
     EXPECT_NE(file.find("/Отчёт ЗЕЛМАР "), std::string::npos) << file;
 
-    const std::vector<SheetView> sheets = ReadBack(file);
-    ASSERT_EQ(sheets.size(), 3u);
+    std::string reader;
+    const std::vector<test::SheetView> sheets = test::ReadWorkbook(file, &reader);
+    ASSERT_EQ(sheets.size(), 3u) << reader;
     EXPECT_EQ(sheets[0].name, "Часовая история");
     EXPECT_EQ(sheets[1].name, "Минутная история");
     EXPECT_EQ(sheets[2].name, "Список событий");
 
     // Hour sheet: titles of the active series, then dates, times and values stored as such.
-    const SheetView& h = sheets[0];
+    const test::SheetView& h = sheets[0];
     EXPECT_EQ(h.Text(1, 1), "Дата");
     EXPECT_EQ(h.Text(1, 2), "Время");
     EXPECT_EQ(h.Text(1, 3), "Температура");
@@ -188,7 +141,7 @@ TEST_F(ReportXlsxTest, ThreeSheetsWithTypedCellsShadingAndPictures) {
     EXPECT_LT(h.Width("F"), 0);
 
     // Minute sheet: the inactive first series still gives one row per point.
-    const SheetView& m = sheets[1];
+    const test::SheetView& m = sheets[1];
     EXPECT_EQ(m.Text(1, 3), "Канал 2");
     EXPECT_EQ(m.Kind(1, 4), "none");
     for (int j = 0; j < 4; ++j) {
@@ -201,7 +154,7 @@ TEST_F(ReportXlsxTest, ThreeSheetsWithTypedCellsShadingAndPictures) {
     EXPECT_NEAR(m.pictures[0].toObject()["cx"].toInt(), 400 * 9525, 9525);
 
     // Event sheet: the hidden "Дата" column is left out; only the exact "*" is shaded.
-    const SheetView& e = sheets[2];
+    const test::SheetView& e = sheets[2];
     EXPECT_EQ(e.Text(1, 1), "№");
     EXPECT_EQ(e.Text(1, 2), "Время");
     EXPECT_EQ(e.Text(1, 6), "Сторожевой таймер");
@@ -236,7 +189,8 @@ TEST_F(ReportXlsxTest, ChartWithoutSeriesGivesAnEmptyNamedSheet) {
     test::TestChart none;
     test::TestChart minute;
     minute.series = {{"Канал 1", true, {kT0}, {1}}};
-    const std::vector<SheetView> sheets = ReadBack(ReportFile(events_, none, minute, dir_));
+    const std::vector<test::SheetView> sheets =
+        test::ReadWorkbook(ReportFile(events_, none, minute, dir_));
     ASSERT_EQ(sheets.size(), 3u);
     EXPECT_EQ(sheets[0].name, "Часовая история");
     EXPECT_TRUE(sheets[0].cells.empty());
@@ -255,7 +209,10 @@ TEST_F(ReportXlsxTest, SeriesOfDifferentLengthsMatchByInstant) {
         {"D", true, {Minutes(0), Minutes(1), Minutes(2), Minutes(3)}, {30, 31, 32, 33}},
     };
     test::TestChart none;
-    const SheetView s = ReadBack(ReportFile(events_, chart, none, dir_))[0];
+    const std::vector<test::SheetView> sheets =
+        test::ReadWorkbook(ReportFile(events_, chart, none, dir_));
+    ASSERT_FALSE(sheets.empty());
+    const test::SheetView& s = sheets[0];
     EXPECT_EQ(s.Text(1, 3), "A");
     EXPECT_EQ(s.Text(1, 4), "B");
     EXPECT_EQ(s.Text(1, 5), "D");
