@@ -8,19 +8,6 @@
 class TFrameGraph;
 class TStringGrid;
 
-// The main window's event table as the report reads it.
-class GridReportTable : public ReportTable {
-public:
-    explicit GridReportTable(const TStringGrid& grid) : grid_(grid) {}
-    int RowCount() const override;
-    int ColCount() const override;
-    int ColWidth(int col) const override;
-    std::string CellText(int col, int row) const override;
-
-private:
-    const TStringGrid& grid_;
-};
-
 // A history graph as the report reads it: its series, and its chart as a picture.
 class GraphReportChart : public ReportChart {
 public:
@@ -38,6 +25,7 @@ private:
     TFrameGraph& frame_;
 };
 
-// The report command as the main window runs it (menu "Отчёт", toolbar button "Отчёт").
+// The report command as the main window runs it (menu "Отчёт", toolbar button "Отчёт"):
+// the event table and the hour and minute history graphs.
 void RunReport(const TStringGrid& eventTable, TFrameGraph& hourGraph, TFrameGraph& minuteGraph,
                const WaitWindowFactory& makeWait = {});
