@@ -131,8 +131,9 @@ void FillChartSheet(const ReportChart& chart, Object& sheet) {
             const int p = rows.Point(j, k);
             // A series without a point at this instant leaves its cell empty.
             if (p >= 0)
-                SetSheetCellText(*cells, 3 + static_cast<int>(k), row,
-                                 FormatFloat(formats[k], chart.YValue(rows.active[k], p)));
+                SetSheetCellText(
+                    *cells, 3 + static_cast<int>(k), row,
+                    FormatFloatInUserLocale(formats[k], chart.YValue(rows.active[k], p)));
         }
     }
     {

@@ -69,12 +69,12 @@ TEST(BuildReportTest, CallSequence) {
     cell(s1, 1, 4, "Канал 1");
     cell(s1, 2, 1, "15.07.2013");
     cell(s1, 2, 2, "09:05");
-    cell(s1, 2, 3, FormatFloat("#,##0.###", 21.5));
-    cell(s1, 2, 4, FormatFloat("0.0", 0.25));
+    cell(s1, 2, 3, FormatFloatInUserLocale("#,##0.###", 21.5));
+    cell(s1, 2, 4, FormatFloatInUserLocale("0.0", 0.25));
     cell(s1, 3, 1, "15.07.2013");
     cell(s1, 3, 2, "10:05");
-    cell(s1, 3, 3, FormatFloat("#,##0.###", 1234.25));
-    cell(s1, 3, 4, FormatFloat("0.0", 3));
+    cell(s1, 3, 3, FormatFloatInUserLocale("#,##0.###", 1234.25));
+    cell(s1, 3, 4, FormatFloatInUserLocale("0.0", 3));
     for (const std::string& line : {
              "get " + s1 + ".Range(\"F1\")",
              "get " + s1 + ".Range(\"F1\").Top",

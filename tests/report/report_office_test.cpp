@@ -105,17 +105,18 @@ TEST(ReportOfficeTest, CalcShowsTheSameTexts) {
         ADD_FAILURE() << "no sheet " << name << " among the converted files";
         return Rows();
     };
-    const std::string y0[] = {FormatFloat("#,##0.###", 21.5), FormatFloat("#,##0.###", 1234.5),
-                              FormatFloat("#,##0.###", -3.25)};
+    const std::string y0[] = {FormatFloatInUserLocale("#,##0.###", 21.5),
+                              FormatFloatInUserLocale("#,##0.###", 1234.5),
+                              FormatFloatInUserLocale("#,##0.###", -3.25)};
     EXPECT_EQ(sheet("Часовая история"),
               (Rows{{"Дата", "Время", "Температура", "Канал 1"},
-                    {"15.07.2013", "09:00", y0[0], FormatFloat("0.00", 0.125)},
-                    {"15.07.2013", "10:00", y0[1], FormatFloat("0.00", 1e6)},
+                    {"15.07.2013", "09:00", y0[0], FormatFloatInUserLocale("0.00", 0.125)},
+                    {"15.07.2013", "10:00", y0[1], FormatFloatInUserLocale("0.00", 1e6)},
                     {"15.07.2013", "11:00", y0[2]}}));
     EXPECT_EQ(sheet("Минутная история"),
               (Rows{{"Дата", "Время", "Канал 2"},
-                    {"15.07.2013", "09:00", FormatFloat("#,##0.###", 5.5)},
-                    {"15.07.2013", "09:01", FormatFloat("#,##0.###", 6)}}));
+                    {"15.07.2013", "09:00", FormatFloatInUserLocale("#,##0.###", 5.5)},
+                    {"15.07.2013", "09:01", FormatFloatInUserLocale("#,##0.###", 6)}}));
     EXPECT_EQ(sheet("Список событий"), (Rows{{"№", "Время", "Канал 1", "Включение", "Заряд"},
                                              {"1", "09:05", FloatToStr(1.25, sep), "*", " *"},
                                              {"2", "09:06", FloatToStr(-20.125, sep), "**"}}));

@@ -249,7 +249,7 @@ std::string FormatFloat(const std::string& pattern, double value, char decimalSe
                          thousandSeparator);
 }
 
-std::string FormatFloat(const std::string& pattern, double value) {
+std::string FormatFloatInUserLocale(const std::string& pattern, double value) {
     return FormatFloat(pattern, value, SystemDecimalSeparator(), SystemThousandSeparator());
 }
 

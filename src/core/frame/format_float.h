@@ -15,7 +15,7 @@
 std::string FormatFloat(const std::string& pattern, double value, char decimalSeparator,
                         const std::string& thousandSeparator);
 // The same with the user's separators (SystemDecimalSeparator, SystemThousandSeparator).
-std::string FormatFloat(const std::string& pattern, double value);
+std::string FormatFloatInUserLocale(const std::string& pattern, double value);
 
 // The digit-group separator of the user's locale (LC_ALL / LC_NUMERIC / LANG), as UTF-8.
 // A locale without one (C, POSIX) gets "," beside a decimal point and a no-break space beside

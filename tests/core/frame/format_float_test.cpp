@@ -69,7 +69,7 @@ TEST(FormatFloatTest, SystemSeparatorsAreDistinctAndUsed) {
     const std::string group = SystemThousandSeparator();
     ASSERT_FALSE(group.empty());
     EXPECT_NE(group, std::string(1, SystemDecimalSeparator()));
-    EXPECT_EQ(FormatFloat("#,##0.###", 1234.5),
+    EXPECT_EQ(FormatFloatInUserLocale("#,##0.###", 1234.5),
               "1" + group + "234" + std::string(1, SystemDecimalSeparator()) + "5");
 }
 
