@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = Cpu() - c0;
 
-    const MasterSlaveIOSettings& s = ctrl.LinkSettings();
+    const MasterSlaveIOSettings s = ctrl.Setup().link;
     const double floorMs = bench::WireMs(11 + 38, baud) + s.writeDelayMs + s.charWaitMs;
     std::printf("read_bench: %d minute records through the transfer manager at %d baud\n", records,
                 baud);

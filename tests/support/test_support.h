@@ -75,7 +75,7 @@ private:
 #include <atomic>
 #include <mutex>
 
-#include "transfer/transfer_control.h"
+#include "frame/transfer_control.h"
 
 namespace test {
 

@@ -144,7 +144,11 @@ public:
         s.destroyControlSystem = [this] {
             if (!CtrlSysExists()) return;
             // A port named on the command line is for this run only.
-            if (!savedPort_.empty()) GetCtrlSys().Port().SetName(savedPort_);
+            if (!savedPort_.empty()) {
+                LinkSetup setup = GetCtrlSys().Setup();
+                setup.portName = savedPort_;
+                GetCtrlSys().ApplySetup(setup);
+            }
             DestroyCtrlSys();
         };
         s.destroyTransferManager = [] {
@@ -161,10 +165,10 @@ private:
         }
         TransferManagerT& tm = GetTransferManager();
         SetMainWindow(&view_);
-        if (!o_.port.empty() && o_.port != GetCtrlSys().Port().Name()) {
-            savedPort_ = GetCtrlSys().Port().Name();
-            TemporaryStopTransferManager pause(tm);
-            GetCtrlSys().Port().SetName(o_.port);
+        if (LinkSetup setup = GetCtrlSys().Setup(); !o_.port.empty() && o_.port != setup.portName) {
+            savedPort_ = setup.portName;
+            setup.portName = o_.port;
+            GetCtrlSys().ApplySetup(setup);
         }
         std::atomic<bool> interrupted{false};
         ModuleImpl::Instance().SetPostedHandler(kInterruptSlot, [&] {

@@ -6,8 +6,8 @@
 #include "frame/console.h"
 #include "frame/format.h"
 #include "frame/my_exception.h"
+#include "frame/transfer_control.h"
 #include "frame/ui_call.h"
-#include "transfer/transfer_control.h"
 
 namespace Zelmar {
 

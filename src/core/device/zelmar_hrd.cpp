@@ -10,10 +10,10 @@
 #include "frame/format.h"
 #include "frame/my_exception.h"
 #include "frame/text_utils.h"
+#include "frame/transfer_control.h"
 #include "link/master_slave_io.h"
 #include "link/zelmar_adpt.h"
 #include "link/zelmar_frame.h"
-#include "transfer/transfer_control.h"
 
 namespace Zelmar {
 

@@ -4,22 +4,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <vector>
 
-// The debug console: our own screen buffer of 80 columns × 9999 rows with a cursor and a
-// colour attribute per cell (the Windows console's model). Every trace line of the program
-// lands here; the GUI shows it in a console window, and at exit it is dumped into the log.
-// Writes from both threads are safe; each write call is atomic.
+#include "frame/console_buffer.h"
 
-constexpr int kConsoleWidth = 80;
-constexpr int kConsoleHeight = 9999;
-constexpr uint16_t kConsoleDefaultAttr = 0x07;  // grey on black
-
-// A colour change: the attribute word a becomes (a | set) & ~clear.
-struct ConsoleColor {
-    uint16_t set;
-    uint16_t clear;
-};
+// The debug console: every trace line of the program lands in its screen buffer; the GUI shows
+// it in a console window, and at exit it is dumped into the log. Writes from both threads are
+// safe; each write call is atomic.
 
 extern const ConsoleColor ConColorMagenta;
 extern const ConsoleColor ConColorCyan;
@@ -27,70 +17,21 @@ extern const ConsoleColor ConColorBlue;
 extern const ConsoleColor ConColorRed;
 extern const ConsoleColor ConColorYellow;
 
-struct ConsoleCell {
-    char32_t ch = U' ';
-    uint16_t attr = kConsoleDefaultAttr;
-};
-
-struct ConsolePos {
-    int x = 0;
-    int y = 0;
-    bool operator==(const ConsolePos&) const = default;
-};
-
-class ConsoleScreenBuffer {
-public:
-    ConsoleScreenBuffer(int width = kConsoleWidth, int height = kConsoleHeight);
-
-    void Write(const std::string& utf8);  // at the cursor, in the current attribute
-    void Clear();
-
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    ConsolePos Cursor() const;
-    void SetCursor(ConsolePos pos);
-    uint16_t Attribute() const;
-    void SetAttribute(uint16_t attr);
-
-    // Row y (0 = top) as UTF-8, all width_ characters.
-    std::string RowText(int y) const;
-    std::vector<ConsoleCell> RowCells(int y) const;
-    // Counts every change, so a viewer can tell whether it must repaint.
-    uint64_t Version() const;
-
-    // The lock that makes a sequence of calls atomic (the in-place rewrite uses it).
-    std::recursive_mutex& Mutex() const { return mutex_; }
-
-private:
-    ConsoleCell& At(int x, int y);
-    const ConsoleCell& At(int x, int y) const;
-    void NewLine();
-    void Put(char32_t ch);
-
-    int width_, height_;
-    std::vector<ConsoleCell> cells_;
-    int top_ = 0;  // ring index of the row shown at y = 0
-    ConsolePos cursor_;
-    uint16_t attr_ = kConsoleDefaultAttr;
-    std::string pending_;  // an incomplete UTF-8 sequence from the previous write
-    uint64_t version_ = 0;
-    mutable std::recursive_mutex mutex_;
-};
-
 // The process-wide console (created once; "!wasCalledOnce").
 class GUIConsole {
 public:
     static GUIConsole& Instance();
 
     // Idempotent: computes the log paths and creates the log folder (first time), attaches
-    // std::cout, installs the Ctrl+C handler when the process has a terminal, and prints
-    // "GUI CON initialized.\n".
+    // std::cout and prints "GUI CON initialized.\n". The Ctrl+C handler is installed by the
+    // start-up (InstallConsoleCtrlHandler), which knows the UI thread's dispatcher.
     void Allocate();
     // Detaches std::cout and stops accepting text; the buffer keeps its contents.
     void Free();
     bool IsAllocated() const;
 
-    // Dumps the buffer into Log/STDOUT.LOG and archives it under a date folder.
+    // Dumps the buffer into Log/STDOUT.LOG (another name when that one is taken) and archives
+    // it under a date folder.
     void DumpToLog();
 
     ConsoleScreenBuffer& Buffer() { return buffer_; }
@@ -128,7 +69,8 @@ private:
 void ConsolePrint(const std::string& text);
 void ConsolePrintColored(const std::string& text, const ConsoleColor& color);
 
-// Applies a colour for its lifetime and restores the previous attribute word afterwards.
+// Applies a colour for its lifetime. Guards of several threads may overlap in any order: when
+// the last one ends, the console writes in its plain attribute again.
 class ConsoleScreenAtrributesHolder {
 public:
     explicit ConsoleScreenAtrributesHolder(const ConsoleColor& color);
@@ -137,7 +79,7 @@ public:
     ConsoleScreenAtrributesHolder& operator=(const ConsoleScreenAtrributesHolder&) = delete;
 
 private:
-    uint16_t saved_;
+    uint64_t key_;
 };
 
 // Rewrites one spot of the console in place (progress counters).
@@ -164,6 +106,3 @@ private:
     std::string name_;
 };
 }  // namespace myIO
-
-// Number of UTF-8 characters in a text (console columns it takes).
-size_t Utf8Length(const std::string& s);

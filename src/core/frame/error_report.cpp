@@ -1,5 +1,8 @@
 #include "frame/error_report.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "frame/console.h"
 #include "frame/message_box.h"
 
@@ -12,4 +15,17 @@ void ReportCurrentException(const FileLine& where, bool withBox) noexcept {
     } catch (...) {
         // Nothing is left to report with.
     }
+}
+
+void EndProcessWithReport(const std::string& text, const std::string& caption,
+                          const std::string& taskbarTitle) noexcept {
+    try {
+        ConsolePrintColored("\n" + text + "\n", ConColorRed);
+        MyMessageBox(nullptr, text, caption, MB_ICONERROR, taskbarTitle);
+        GUIConsole::Instance().DumpToLog();
+    } catch (...) {
+        // The process ends all the same.
+    }
+    std::fflush(nullptr);
+    std::_Exit(1);
 }

@@ -1,5 +1,8 @@
 #include "frame/startup.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -10,6 +13,13 @@
 #include "frame/ui_call.h"
 
 namespace {
+
+// The posted-work slot of the UI-call module that carries Ctrl+C into the UI thread.
+constexpr int kCtrlBreakSlot = 0;
+
+void OnSigInt(int) {
+    ModuleImpl::PostFromSignalHandler(kCtrlBreakSlot);
+}
 
 std::mutex g_displayMutex;
 ApplicationExceptionDisplay g_display;
@@ -32,6 +42,17 @@ void Run(const std::function<void()>& slot) {
 
 }  // namespace
 
+void InstallConsoleCtrlHandler() {
+    if (!::isatty(STDIN_FILENO) && !::isatty(STDOUT_FILENO) && !::isatty(STDERR_FILENO)) return;
+    ModuleImpl::Instance().SetPostedHandler(
+        kCtrlBreakSlot, [] { ConsolePrint("\n\t\t---Ctrl+Break pressed!---\n"); });
+    struct sigaction sa {};
+    sa.sa_handler = OnSigInt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+}
+
 void SetApplicationExceptionDisplay(ApplicationExceptionDisplay display) {
     std::lock_guard<std::mutex> lock(g_displayMutex);
     g_display = std::move(display);
@@ -41,6 +62,7 @@ int RunApplication(const StartupSlots& slots) {
     ModuleImpl::Create();
     Run(slots.clearMainWindow);
     GUIConsole::Instance().Allocate();
+    InstallConsoleCtrlHandler();
     try {
         Run(slots.obtainControlSystem);
         Run(slots.obtainTransferManager);

@@ -23,6 +23,11 @@ struct StartupSlots {
 // box captioned "ЗЕЛМАР". Returns 0.
 int RunApplication(const StartupSlots& slots);
 
+// Ctrl+C must not end the process: in a process with a terminal it is noted on the console
+// ("---Ctrl+Break pressed!---") by the UI thread and the process goes on. RunApplication
+// installs it right after the console; a process without a terminal is left as it is.
+void InstallConsoleCtrlHandler();
+
 // The application's exception display for failures that escape the message loop: shown and
 // then start-up goes on with shutdown. The GUI may install its own.
 using ApplicationExceptionDisplay = std::function<void(const std::string& message)>;

@@ -5,13 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
-#include "frame/console.h"
+#include "frame/error_report.h"
 #include "frame/format.h"
-#include "frame/message_box.h"
 
 namespace {
 
@@ -31,14 +28,16 @@ void WriteWake(int fd) noexcept {
 
 }  // namespace
 
-ModuleImpl::ModuleImpl(std::thread::id uiThread) : uiThreadId_(uiThread) {
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    g_wakeFd.store(wakeFd_);
+ModuleImpl::ModuleImpl(std::thread::id uiThread)
+    : uiThreadId_(uiThread), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    // Without it no call from the worker would ever be served: the first one would hang.
+    if (!wakeFd_)
+        Raise<MyWindowsException>(MY_HERE, "Не удалось создать канал вызовов UI-потока (eventfd)");
+    g_wakeFd.store(wakeFd_.Get());
 }
 
 ModuleImpl::~ModuleImpl() {
     g_wakeFd.store(-1);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 ModuleImpl& ModuleImpl::Create() {
@@ -77,7 +76,7 @@ int32_t ModuleImpl::CallInUiThread(CallFn fn, void* data, const FileLine& where)
     std::unique_lock<std::mutex> lock(mutex_);
     lastWhere_ = where;
     queue_.push_back(&p);
-    WriteWake(wakeFd_);
+    WriteWake(wakeFd_.Get());
     doneCv_.wait(lock, [&] { return p.done; });
     return p.result;
 }
@@ -93,21 +92,15 @@ void ModuleImpl::RunOne(Pending& p) {
         const std::string text =
             Format("%d:%s\n%s", where.line, where.file.c_str(),
                    FormatMyExceptionChain(e, "\n\t", "%eMsg %eLine %eFile").c_str());
-        ConsolePrintColored("\n" + text + "\n", ConColorRed);
-        MyMessageBox(nullptr, text, "ModuleImpl::WndProc", MB_ICONERROR,
-                     "Необработанное исключение");
-        // The worker is blocked inside this call and cannot be unwound; end the process, but
-        // keep the run's trace: the log is what a service engineer sends in.
-        GUIConsole::Instance().DumpToLog();
-        std::fflush(nullptr);
-        std::_Exit(1);
+        // The worker is blocked inside this call and cannot be unwound.
+        EndProcessWithReport(text, "ModuleImpl::WndProc", "Необработанное исключение");
     }
     servingDepth_.fetch_sub(1);
 }
 
 void ModuleImpl::DrainWakeFd() {
     uint64_t v;
-    while (::read(wakeFd_, &v, sizeof v) > 0) {
+    while (::read(wakeFd_.Get(), &v, sizeof v) > 0) {
     }
 }
 
@@ -152,7 +145,7 @@ size_t ModuleImpl::ServePendingCalls() {
 
 bool ModuleImpl::ServeFor(std::chrono::milliseconds timeout) {
     if (ServePendingCalls()) return true;
-    pollfd pfd{wakeFd_, POLLIN, 0};
+    pollfd pfd{wakeFd_.Get(), POLLIN, 0};
     int ms = static_cast<int>(timeout.count());
     int r = ::poll(&pfd, 1, ms < 0 ? 0 : ms);
     if (r > 0) return ServePendingCalls() > 0;
@@ -160,7 +153,7 @@ bool ModuleImpl::ServeFor(std::chrono::milliseconds timeout) {
 }
 
 void ModuleImpl::Wake() {
-    WriteWake(wakeFd_);
+    WriteWake(wakeFd_.Get());
 }
 
 void ModuleImpl::PostFromSignalHandler(int slot) noexcept {

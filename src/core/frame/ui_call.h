@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "frame/my_exception.h"
+#include "frame/unique_fd.h"
 
 // Synchronous calls from any thread into the user-interface thread. A call from another
 // thread is queued and its caller blocks until the UI thread has run it; on the UI thread
@@ -22,7 +23,8 @@ class ModuleImpl {
 public:
     using CallFn = int32_t (*)(void*);
 
-    // First step of start-up: records the calling thread as the UI thread.
+    // First step of start-up: records the calling thread as the UI thread. Raises
+    // MyWindowsException when the wake-up descriptor cannot be made.
     static ModuleImpl& Create();
     // The module; created on the calling thread if Create() has not run yet.
     static ModuleImpl& Instance();
@@ -35,7 +37,7 @@ public:
 
     // --- UI-thread side ---
     // A descriptor that becomes readable when calls or posted work are waiting.
-    int WakeFd() const { return wakeFd_; }
+    int WakeFd() const { return wakeFd_.Get(); }
     // Runs every call waiting now (and posted signal work); returns how many ran.
     size_t ServePendingCalls();
     // Waits up to timeout for work, then serves it. Returns true when something ran.
@@ -69,7 +71,7 @@ private:
     void DrainWakeFd();
 
     std::thread::id uiThreadId_;
-    int wakeFd_ = -1;
+    UniqueFd wakeFd_;
     mutable std::mutex mutex_;
     std::condition_variable doneCv_;
     std::deque<Pending*> queue_;

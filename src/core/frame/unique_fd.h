@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 // Move-only owner of a file descriptor: closed exactly once, by whoever holds it last.
@@ -26,6 +27,13 @@ public:
         fd_ = fd;
     }
     int Release() { return std::exchange(fd_, -1); }
+    // Closes now and says how that went: 0, or the errno of close (a write-back failure of
+    // some file systems shows only here). The descriptor is gone either way.
+    int Close() {
+        const int fd = std::exchange(fd_, -1);
+        if (fd < 0) return 0;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
 
 private:
     int fd_ = -1;

@@ -8,10 +8,10 @@
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
 #include "frame/text_utils.h"
+#include "frame/transfer_control.h"
 #include "link/checked_settings.h"
 #include "link/frame_rules.h"
 #include "link/my_port.h"
-#include "transfer/transfer_control.h"
 
 namespace {
 

@@ -13,6 +13,9 @@
 
 namespace my::RS232 {
 
+// The port's settings record, also under the port's own namespace.
+using ::PortSettings;
+
 // Owner of an open port device.
 using PortHandle = UniqueFd;
 

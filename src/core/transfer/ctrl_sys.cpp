@@ -120,17 +120,26 @@ void CtrlSysImpl::Connect() {
     impl_->manager.AddTransfer(std::make_shared<InitializeDevice>(), false);
 }
 
-my::RS232::Port& CtrlSysImpl::Port() {
-    return impl_->port;
+LinkSetup CtrlSysImpl::Setup() const {
+    impl_->manager.CheckWorkerRule(MY_HERE);
+    return LinkSetup{impl_->port.Name(), impl_->port.Settings(), impl_->linkSettings,
+                     impl_->showFlash.load()};
 }
-MasterSlaveIOSettings& CtrlSysImpl::LinkSettings() {
-    return impl_->linkSettings;
+
+void CtrlSysImpl::ApplySetup(const LinkSetup& setup) {
+    TemporaryStopTransferManager pause(impl_->manager);
+    impl_->port.SetName(setup.portName);
+    impl_->port.ApplySettings(setup.port);
+    impl_->linkSettings = setup.link;
+    impl_->showFlash = setup.showFlash;
+}
+
+const my::RS232::Port& CtrlSysImpl::Port() const {
+    impl_->manager.CheckWorkerRule(MY_HERE);
+    return impl_->port;
 }
 bool CtrlSysImpl::ShowFlash() const {
     return impl_->showFlash.load();
-}
-void CtrlSysImpl::SetShowFlash(bool show) {
-    impl_->showFlash = show;
 }
 ZelmarAdpt& CtrlSysImpl::Adapter() {
     return impl_->adapter;

@@ -4,9 +4,9 @@
 #include "device/zelmar_hrd.h"
 #include "frame/format.h"
 #include "frame/text_utils.h"
+#include "frame/transfer_control.h"
 #include "frame/ui_call.h"
 #include "transfer/main_window_view.h"
-#include "transfer/transfer_control.h"
 
 std::atomic<bool> deviceInitialised{false};
 

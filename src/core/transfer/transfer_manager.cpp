@@ -65,6 +65,7 @@ public:
     void Stop();
     bool ShouldStop() const;
     bool IsPolling() const { return !thread_.IsStopped(); }
+    std::thread::id UiThreadId() const { return uiThreadId_; }
     void Wait(int ms, bool showProgress);
     MyExceptionPtr LastError() const;
     void ShowWait(const std::string& text, bool withProgress);
@@ -365,12 +366,20 @@ TransferManagerT::~TransferManagerT() {
     impl_.reset();
 }
 
+void TransferManagerT::CheckWorkerRule(const FileLine& where) const {
+    if (std::this_thread::get_id() != impl_->UiThreadId()) return;
+    if (!IsPolling() || ModuleImpl::Instance().IsServingCall()) return;
+    RaiseFailedCheck(where, "!IsPolling() || IsServingCall()");
+}
+
 void TransferManagerT::AddTransfer(TransferPtr transfer, bool toBack) {
+    CheckWorkerRule(MY_HERE);
     impl_->AddTransfer(std::move(transfer), toBack);
 }
 
 void TransferManagerT::AddAction(SingleFunctionAction::Function function, void* data,
                                  const std::string& name, bool toBack) {
+    CheckWorkerRule(MY_HERE);
     impl_->AddTransfer(std::make_shared<SingleFunctionAction>(function, data, name), toBack);
 }
 
@@ -387,9 +396,11 @@ MyExceptionPtr TransferManagerT::LastError() const {
     return impl_->LastError();
 }
 TaskList& TransferManagerT::Tasks() {
+    CheckWorkerRule(MY_HERE);
     return impl_->tasks_;
 }
 TransferPtr TransferManagerT::CurrentTransfer() const {
+    CheckWorkerRule(MY_HERE);
     return impl_->tasks_.Front();
 }
 

@@ -6,9 +6,9 @@
 
 #include "frame/my_exception.h"
 #include "frame/signal.h"
+#include "frame/transfer_control.h"
 #include "transfer/task_list.h"
 #include "transfer/transfer.h"
-#include "transfer/transfer_control.h"
 
 class IniFile;
 class WaitWindow;
@@ -42,6 +42,11 @@ public:
     TransferManagerT& operator=(const TransferManagerT&) = delete;
 
     // --- user-interface thread ---
+    // The queue and the link belong to the worker while polling runs: the user interface
+    // changes them only while polling is stopped (Stop(), TemporaryStopTransferManager) or
+    // inside a call the worker sent (the worker waits in it). AddTransfer, AddAction, Tasks()
+    // and CurrentTransfer() check this rule and raise a failed check when it is broken.
+
     // toBack: after the waiting ones; otherwise before them. Starts nothing.
     void AddTransfer(TransferPtr transfer, bool toBack);
     void AddAction(SingleFunctionAction::Function function, void* data, const std::string& name,
@@ -66,6 +71,10 @@ public:
     }
     // The worker thread runs a body.
     bool IsPolling() const;
+    // The worker rule above, for whatever else the worker uses (the control system's link):
+    // on the UI thread while polling runs, outside a call the worker sent, a failed check
+    // "!IsPolling() || IsServingCall()" at where. Other threads pass (the worker owns it all).
+    void CheckWorkerRule(const FileLine& where) const;
     // The window the manager drives (UI thread only).
     WaitWindow& GetWaitWindow();
 

@@ -7,9 +7,9 @@
 #include "core/device/fake_instrument.h"
 #include "device/zelmar_hrd.h"
 #include "frame/my_exception.h"
+#include "frame/transfer_control.h"
 #include "frame/ui_call.h"
 #include "support/test_support.h"
-#include "transfer/transfer_control.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "device/zelmar_utils.h"
 #include "frame/console.h"
 #include "frame/my_exception.h"
+#include "frame/transfer_control.h"
 #include "frame/ui_call.h"
 #include "support/test_support.h"
-#include "transfer/transfer_control.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "frame/date_time.h"
 #include "frame/ini_file.h"
 #include "frame/log_files.h"
+#include "frame/startup.h"
 #include "frame/ui_call.h"
 #include "support/test_support.h"
 
@@ -333,6 +334,7 @@ TEST_F(ConsoleTest, FileHelpersReportFailures) {
     ::dup2(slave, STDIN_FILENO);
     ModuleImpl::Create();
     test::ResetConsole();
+    InstallConsoleCtrlHandler();
     ::raise(SIGINT);
     ModuleImpl::Instance().ServeFor(std::chrono::milliseconds(500));
     const bool noted = test::ConsoleText().find("---Ctrl+Break pressed!---") != std::string::npos;

@@ -10,13 +10,13 @@
 
 #include "flash_image.h"
 #include "frame/my_exception.h"
+#include "frame/transfer_control.h"
 #include "frame/ui_call.h"
 #include "link/master_slave_io.h"
 #include "link/rs232_port.h"
 #include "link/zelmar_adpt.h"
 #include "simulator.h"
 #include "support/test_support.h"
-#include "transfer/transfer_control.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "frame/console.h"
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
+#include "frame/transfer_control.h"
 #include "frame/ui_call.h"
 #include "link/frame_rules.h"
 #include "support/stderr_capture.h"
 #include "support/test_support.h"
-#include "transfer/transfer_control.h"
 
 namespace {
 

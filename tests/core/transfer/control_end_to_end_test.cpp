@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #include "core/transfer/control_world.h"
 #include "core/transfer/recording_view.h"
@@ -169,6 +172,74 @@ TEST(ControlEndToEnd, AFaultMidReadIsReportedAndTheNextConnectRecovers) {
     PollResult again = Poll();
     EXPECT_FALSE(again.Has(TransferManagerT::NtfTaskError));
     EXPECT_EQ(GetTransferManager().LastError(), nullptr);
+}
+
+// A transfer that keeps the worker busy until it is released or stopped.
+class HoldTheWorker : public SingleAction {
+public:
+    HoldTheWorker() : SingleAction("занять поток") {}
+    void Run() override {
+        runs.fetch_add(1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!release && !GetTransferManager().ShouldStop() &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<int> runs{0};
+    std::atomic<bool> release{false};
+};
+
+// The port and the link settings are the worker's while polling runs: reading them on the UI
+// thread then is a failed check, except inside a call the worker sent; a new setup goes in by
+// value and pauses the polling itself.
+TEST(ControlEndToEnd, LinkAccessWhilePollingIsAFailedCheckAndANewSetupPausesThePolling) {
+    W();
+    TransferManagerT& tm = GetTransferManager();
+    CtrlSysImpl& ctrl = GetCtrlSys();
+    const std::string broken = "!IsPolling() || IsServingCall()";
+    const LinkSetup original = ctrl.Setup();
+    tm.Tasks().Clear();
+    auto hold = std::make_shared<HoldTheWorker>();
+    tm.AddTransfer(hold, true);
+
+    std::vector<std::string> insideTheCall;
+    auto token = tm.Subscribe([&](uint32_t code, const std::string&) {
+        if (code != TransferManagerT::NtfTaskBegin) return;
+        insideTheCall.push_back(test::ErrorOf([&] { ctrl.Setup(); }));
+        insideTheCall.push_back(test::ErrorOf([&] { ctrl.Port().Description(); }));
+    });
+    auto serveUntil = [](const std::function<bool()>& cond) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!cond() && std::chrono::steady_clock::now() < end)
+            ModuleImpl::Instance().ServeFor(std::chrono::milliseconds(5));
+        return cond();
+    };
+    tm.Start();
+    ASSERT_TRUE(serveUntil([&] { return hold->runs.load() == 1; }));
+    EXPECT_EQ(test::ErrorOf([&] { ctrl.Setup(); }), broken);
+    EXPECT_EQ(test::ErrorOf([&] { ctrl.Port().Name(); }), broken);
+
+    LinkSetup changed = original;
+    changed.link.retryCount = original.link.retryCount + 2;
+    changed.showFlash = !original.showFlash;
+    changed.port.dcb.BaudRate = 19200;
+    ctrl.ApplySetup(changed);  // stops the worker, applies, starts it again
+    EXPECT_TRUE(tm.IsPolling());
+    ASSERT_TRUE(serveUntil([&] { return hold->runs.load() == 2; }));
+    hold->release = true;
+    ASSERT_TRUE(serveUntil([&] { return !tm.IsPolling(); }));
+    token.reset();
+    EXPECT_EQ(insideTheCall, std::vector<std::string>(4, "<no error>"));
+
+    const LinkSetup now = ctrl.Setup();
+    EXPECT_EQ(now.link, changed.link);
+    EXPECT_EQ(now.showFlash, changed.showFlash);
+    EXPECT_EQ(ctrl.ShowFlash(), changed.showFlash);
+    EXPECT_EQ(now.port, changed.port);
+    EXPECT_EQ(ctrl.Port().Description(), "COM1 19200");
+    ctrl.ApplySetup(original);
+    EXPECT_EQ(ctrl.Setup().port, original.port);
+    tm.Tasks().Clear();
 }
 
 }  // namespace

@@ -25,14 +25,20 @@ TEST(CtrlSysSettings, ReadAtConstructionAndWrittenBackInTheirOrders) {
                     "[COMPORT]\n"
                     "BaudRate=19200\n");
     CtrlSysImpl& ctrl = GetCtrlSys();
-    EXPECT_EQ(ctrl.LinkSettings().writeDelayMs, 7);
-    EXPECT_TRUE(ctrl.LinkSettings().showPackets);
-    EXPECT_EQ(ctrl.LinkSettings().answerTimeoutMs, 1000);
+    LinkSetup setup = ctrl.Setup();
+    EXPECT_EQ(setup.link.writeDelayMs, 7);
+    EXPECT_TRUE(setup.link.showPackets);
+    EXPECT_EQ(setup.link.answerTimeoutMs, 1000);
+    EXPECT_TRUE(setup.showFlash);
     EXPECT_TRUE(ctrl.ShowFlash());
-    EXPECT_EQ(ctrl.Port().Settings().dcb.BaudRate, 19200u);
+    EXPECT_EQ(setup.portName, "COM1");
+    EXPECT_EQ(setup.port.dcb.BaudRate, 19200u);
     EXPECT_EQ(ctrl.Port().Description(), "COM1 19200");
-    ctrl.LinkSettings().retryCount = 2;
-    ctrl.SetShowFlash(false);
+    setup.link.retryCount = 2;
+    setup.showFlash = false;
+    ctrl.ApplySetup(setup);
+    EXPECT_FALSE(ctrl.ShowFlash());
+    EXPECT_EQ(ctrl.Setup().link, setup.link);
 
     // Stored fresh, so the written order is what the file shows.
     test::WriteFile(path, "");

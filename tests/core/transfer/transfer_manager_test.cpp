@@ -498,6 +498,54 @@ TEST_F(TransferManagerTest, TemporaryStopRestartsOnlyAPollingThatRan) {
     EXPECT_EQ(events, (EventList{{4, kStop}}));
 }
 
+// --- the worker rule ---
+
+// While polling runs the queue is the worker's: the UI thread may touch it only inside a call
+// the worker sent (it waits there), or once polling is stopped.
+TEST_F(TransferManagerTest, QueueAccessOnTheUiThreadWhilePollingIsAFailedCheck) {
+    const std::string broken = "!IsPolling() || IsServingCall()";
+    const std::vector<std::pair<const char*, std::function<void()>>> access = {
+        {"AddTransfer", [this] { m.AddTransfer(std::make_shared<Probe>("N", journal), true); }},
+        {"AddAction", [this] { m.AddAction([](void*) {}, nullptr, "N", true); }},
+        {"Tasks", [this] { m.Tasks(); }},
+        {"CurrentTransfer", [this] { m.CurrentTransfer(); }},
+    };
+    std::atomic<bool> running{false};
+    Add("T", true, [&] {
+        running = true;
+        SpinUntilStop(m);
+    });
+    std::vector<std::string> insideTheCall;
+    onEvent = [&](uint32_t code, const std::string& name) {
+        if (code != TransferManagerT::NtfTaskBegin || name != "T") return;
+        for (const auto& a : access) insideTheCall.push_back(test::ErrorOf(a.second));
+    };
+    m.Start();
+    ASSERT_TRUE(ServeUntil([&] { return running.load(); }));
+    for (const auto& [name, touch] : access) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::ErrorOf(touch), broken);
+    }
+    m.Stop();
+    EXPECT_EQ(insideTheCall, std::vector<std::string>(access.size(), "<no error>"));
+    for (const auto& [name, touch] : access) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::ErrorOf(touch), "<no error>");
+    }
+    // The worker itself owns the queue while it runs.
+    std::string onTheWorker = "not run";
+    m.Tasks().Clear();
+    Add("W", true, [&] {
+        onTheWorker = test::ErrorOf([&] {
+            m.AddTransfer(std::make_shared<Probe>("из потока", journal), true);
+            m.Tasks();
+        });
+    });
+    RunToEnd();
+    EXPECT_EQ(onTheWorker, "<no error>");
+    EXPECT_EQ(journal.Entries().back(), "из потока");
+}
+
 // --- Wait ---
 
 TEST_F(TransferManagerTest, WaitEndsEarlyWhenAStopIsRequested) {

@@ -1,4 +1,4 @@
-#include "transfer/transfer_control.h"
+#include "frame/transfer_control.h"
 
 #include <atomic>
 #include <chrono>
