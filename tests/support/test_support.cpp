@@ -1,13 +1,19 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "frame/console.h"
 
@@ -17,9 +23,36 @@ namespace {
 std::mutex g_boxMutex;
 }
 
-std::string MakeTempDir(const std::string& tag) {
-    const char* base = std::getenv("ZELMAR_TEST_TMP");
-    std::string root = base && *base ? base : "/tmp/zelmar-tests";
+namespace {
+
+// The folders MakeTempDir made, removed at exit by the process that made them (a forked
+// child that exits must not take its parent's folders with it).
+struct MadeFolders {
+    std::mutex mutex;
+    std::vector<std::string> dirs;
+    pid_t owner = ::getpid();
+};
+
+MadeFolders& Made() {
+    static MadeFolders* made = [] {
+        auto* m = new MadeFolders;
+        std::atexit([] {
+            MadeFolders& f = Made();
+            if (::getpid() != f.owner) return;
+            std::lock_guard<std::mutex> lock(f.mutex);
+            for (const std::string& d : f.dirs) {
+                std::error_code ignored;
+                std::filesystem::permissions(d, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ignored);
+                std::filesystem::remove_all(d, ignored);
+            }
+        });
+        return m;
+    }();
+    return *made;
+}
+
+std::string MakeDirUnder(const std::string& root, const std::string& tag) {
     std::filesystem::create_directories(root);
     std::string templ = root + "/" + tag + "-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
@@ -27,6 +60,81 @@ std::string MakeTempDir(const std::string& tag) {
     char* d = ::mkdtemp(buf.data());
     if (!d) std::abort();
     return std::string(d);
+}
+
+}  // namespace
+
+std::string MakeTempDir(const std::string& tag) {
+    const char* base = std::getenv("ZELMAR_TEST_TMP");
+    const std::string dir = MakeDirUnder(base && *base ? base : "/tmp/zelmar-tests", tag);
+    MadeFolders& made = Made();
+    std::lock_guard<std::mutex> lock(made.mutex);
+    made.dirs.push_back(dir);
+    return dir;
+}
+
+SharedTempDir::SharedTempDir(const std::string& tag) : dir_(MakeDirUnder("/tmp", "zelmar-" + tag)) {
+    ::chmod(dir_.c_str(), 0755);
+}
+
+SharedTempDir::~SharedTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= end) return cond();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool RunUnprivileged(const std::function<std::string()>& fn, std::string& result) {
+    if (::geteuid() != 0) {
+        result = fn();
+        return true;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        constexpr uid_t kNobody = 65534;
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        // First byte: whether the switch worked.
+        std::string out = dropped ? "1" + fn() : "0";
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t r = ::write(fds[1], out.data() + done, out.size() - done);
+            if (r <= 0) break;
+            done += static_cast<size_t>(r);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[1024];
+    for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) != 0;) {
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        out.append(buf, static_cast<size_t>(r));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (out.empty() || out[0] != '1') return false;
+    result = out.substr(1);
+    return true;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,8 +10,35 @@
 
 namespace test {
 
-// A fresh, empty folder for one test (under $ZELMAR_TEST_TMP or /tmp), removed at exit.
+// A fresh, empty folder for one test (under $ZELMAR_TEST_TMP or /tmp/zelmar-tests), removed
+// when the process that made it exits.
 std::string MakeTempDir(const std::string& tag);
+
+// A fresh folder that every user can reach, whatever the modes of the folders the clone and
+// the build live in: under the system's /tmp, mode 0755, removed when the object goes. For
+// what a child switched to another user must find (RunUnprivileged).
+class SharedTempDir {
+public:
+    explicit SharedTempDir(const std::string& tag);
+    ~SharedTempDir();
+    SharedTempDir(const SharedTempDir&) = delete;
+    SharedTempDir& operator=(const SharedTempDir&) = delete;
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// Runs fn without the privileges that override file permissions and device exclusivity: in a
+// child process switched to user "nobody" when running as root, else here. Returns fn's
+// result, or false when the switch is not possible here. Whatever fn touches must be
+// reachable by that user (SharedTempDir).
+bool RunUnprivileged(const std::function<std::string()>& fn, std::string& result);
+
+// Polls cond every millisecond until it holds or the deadline passes; returns cond().
+// Deadlines are generous: they only turn a fault into a failure instead of a hang.
+bool WaitUntil(const std::function<bool()>& cond,
+               std::chrono::milliseconds deadline = std::chrono::milliseconds(20000));
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "frame/format.h"
 #include "frame/my_exception.h"
 #include "frame/text_utils.h"
+#include "frame/unique_fd.h"
 
 namespace {
 
@@ -118,6 +120,20 @@ void IniFile::Refresh() const {
     loaded_ = true;
 }
 
+namespace {
+
+IniFsyncFn g_fsync = nullptr;
+
+int SyncToDisk(int fd) {
+    return g_fsync ? g_fsync(fd) : ::fsync(fd);
+}
+
+}  // namespace
+
+IniFsyncFn SetIniFsyncForTest(IniFsyncFn fn) {
+    return std::exchange(g_fsync, fn);
+}
+
 void IniFile::Store() {
     std::string text = bom_ ? kUtf8Bom : std::string();
     for (const std::string& l : lines_) {
@@ -138,37 +154,45 @@ void IniFile::Store() {
     std::random_device rd;
     const std::string tmp =
         Format("%s.%d.%08x.tmp", target.c_str(), static_cast<int>(getpid()), rd());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        Raise<MyWindowsException>(MY_HERE,
+    // Whatever fails, the next read takes the file as it is on disk, not the lines that did
+    // not reach it.
+    auto fail = [this](int err) {
+        loaded_ = false;
+        Raise<MyWindowsException>(MY_HERE, static_cast<uint32_t>(err ? err : EIO),
                                   Format("Ошибка записи файла настроек %s", path_.c_str()));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
+    };
+    {
+        UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (!fd) fail(errno);
+        // From here on a failure leaves no temporary file behind; the old file is untouched.
+        auto failWrite = [&](int err) {
+            fd.Reset();
             ::unlink(tmp.c_str());
-            Raise<MyWindowsException>(MY_HERE, static_cast<uint32_t>(err),
-                                      Format("Ошибка записи файла настроек %s", path_.c_str()));
+            fail(err);
+        };
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) failWrite(n < 0 ? errno : EIO);
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
+        ::fchmod(fd.Get(), mode);  // the umask must not narrow it; a file system without modes
+                                   // keeps its own
+        // The data must be on disk before the rename makes it the file: a full or failing disk
+        // often tells only here, or only at the close.
+        if (SyncToDisk(fd.Get()) != 0) failWrite(errno);
+        if (const int err = fd.Close()) failWrite(err);
     }
-    // The data must be on disk before the rename makes it the file.
-    ::fchmod(fd, mode);  // the umask must not narrow it
-    ::fsync(fd);
-    ::close(fd);
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int err = errno;
+        const int err = errno;
         ::unlink(tmp.c_str());
-        Raise<MyWindowsException>(MY_HERE, static_cast<uint32_t>(err),
-                                  Format("Ошибка записи файла настроек %s", path_.c_str()));
+        fail(err);
     }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    // The rename itself must reach the disk too. A folder that cannot be opened for reading
+    // cannot be synced by us; some file systems do not sync folders (EINVAL).
+    if (UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd) {
+        if (SyncToDisk(dfd.Get()) != 0 && errno != EINVAL) fail(errno);
     }
     loaded_ = false;  // the next read takes the new stamp
     Refresh();

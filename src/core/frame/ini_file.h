@@ -29,7 +29,9 @@ public:
     uint32_t ReadUInt32(const std::string& section, const std::string& key, uint32_t def) const;
     bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
-    // Raise MyWindowsException when the file cannot be written.
+    // Raise MyWindowsException "<system text> Ошибка записи файла настроек <path>" when the
+    // new text does not reach the disk; the file then keeps its old text, no temporary file
+    // stays behind, and later reads give what the file holds.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
@@ -62,6 +64,11 @@ private:
     mutable bool loaded_ = false;
     mutable bool bom_ = false;  // the file starts with a UTF-8 byte order mark
 };
+
+// Replaces the fsync the write path calls (null: the system's own) and returns the previous
+// one: a test's way to meet a disk whose write-back fails. The program never calls it.
+using IniFsyncFn = int (*)(int fd);
+IniFsyncFn SetIniFsyncForTest(IniFsyncFn fn);
 
 // The folder that holds the ini files and Log/: $ZELMAR_HOME when set, else the executable's
 // folder. Always ends with "/".

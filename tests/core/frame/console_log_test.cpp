@@ -3,8 +3,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +17,7 @@
 
 #include "frame/console.h"
 #include "frame/date_time.h"
+#include "frame/format.h"
 #include "frame/ini_file.h"
 #include "frame/log_files.h"
 #include "frame/startup.h"
@@ -53,16 +57,20 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
-// A stand-in archiver: records its working folder and arguments, and proves it was waited for
-// by writing its last line only after a pause.
+// A stand-in archiver: records its working folder and arguments (seven lines a call), and
+// proves it was waited for by writing the last line of a call only after a pause. With
+// takesTheFile it also removes the named file, as "rar m" does once it is in the archive.
 class FakeRar {
 public:
-    FakeRar() : path_(ExeFolder() + "rar"), record_(ExeFolder() + "rar-call.txt") {
+    explicit FakeRar(bool takesTheFile = false)
+        : path_(ExeFolder() + "rar"), record_(ExeFolder() + "rar-call.txt") {
         std::remove(record_.c_str());
         test::WriteFile(path_,
                         "#!/bin/sh\n"
-                        "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"" +
-                            record_ + "\"\nsleep 0.3\necho finished >> \"" + record_ + "\"\n");
+                        "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> \"" +
+                            record_ + "\"\nsleep 0.3\n" +
+                            (takesTheFile ? "rm -f -- \"$5\"\n" : "") + "echo finished >> \"" +
+                            record_ + "\"\n");
         ::chmod(path_.c_str(), 0755);
     }
     ~FakeRar() {
@@ -258,6 +266,110 @@ TEST_F(ConsoleTest, WithoutArchiverTheTimeNamedFileStays) {
     EXPECT_FALSE(test::FileExists(file));
     EXPECT_EQ(test::ReadFile(LogDir() + "/9_5_3.log"), "лог\n");
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// No run's log overwrites another's. Without an archiver the time-named logs stay in the log
+// folder: a run in the same second, or at the same time on another day, gets a suffix.
+TEST_F(ConsoleTest, ATakenTimeNameGetsASuffixInsteadOfBeingOverwritten) {
+    NoArchiverOnPath noPath;
+    test::BoxRecorder boxes;
+    const std::string file = LogDir() + "/STDOUT.LOG";
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"2013/07_Июль/15/9_5_3.log", "9_5_3.log"},
+        {"2013/07_Июль/15/9_5_3.log", "9_5_3-2.log"},  // the same second
+        {"2013/07_Июль/16/9_5_3.log", "9_5_3-3.log"},  // the same time, another day
+        {"2013/07_Июль/16/9_5_4.log", "9_5_4.log"},
+    };
+    for (size_t i = 0; i < runs.size(); ++i) {
+        test::WriteFile(file, "лог " + std::to_string(i) + "\n");
+        EXPECT_EQ(ArchiveFileWithRar(file, runs[i].first, "log.rar"), runs[i].second);
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(test::ReadFile(LogDir() + "/" + runs[i].second),
+                  "лог " + std::to_string(i) + "\n");
+    EXPECT_FALSE(test::FileExists(file));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// With an archiver the time-named log goes into the archive under its date folder: a name the
+// archive already holds under that folder is not given again; another day starts afresh.
+TEST_F(ConsoleTest, ANameTheArchiveHoldsUnderTheSameDateIsNotGivenAgain) {
+    FakeRar rar(true);
+    test::BoxRecorder boxes;
+    const std::string file = LogDir() + "/STDOUT.LOG";
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"2013/07_Июль/15/9_5_3.log", "9_5_3.log"},
+        {"2013/07_Июль/15/9_5_3.log", "9_5_3-2.log"},
+        {"2013/07_Июль/16/9_5_3.log", "9_5_3.log"},
+        {"2013/07_Июль/16/9_5_3.log", "9_5_3-2.log"},
+    };
+    for (const auto& [target, name] : runs) {
+        test::WriteFile(file, "лог\n");
+        EXPECT_EQ(ArchiveFileWithRar(file, target, "log.rar"), name);
+        EXPECT_FALSE(test::FileExists(LogDir() + "/" + name));  // taken into the archive
+    }
+    const std::vector<std::string> calls = rar.Call();
+    ASSERT_EQ(calls.size(), 7 * runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string folder = runs[i].first.substr(0, runs[i].first.rfind('/') + 1);
+        EXPECT_EQ(calls[7 * i + 3], "-ap" + folder);
+        EXPECT_EQ(calls[7 * i + 5], runs[i].second);
+        EXPECT_EQ(calls[7 * i + 6], "finished");
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Programs sharing a home end at the same moment, round after round, with a dump a killed run
+// left behind: every dump reaches a log of its own and nothing is reported (two programs used
+// to overwrite each other's STDOUT.LOG and fail with "Ошибка при переименовании файла").
+TEST_F(ConsoleTest, ProgramsSharingAHomeKeepEachOthersLogs) {
+    NoArchiverOnPath noPath;
+    const std::string leftover = "дамп, оставленный убитой программой\n";
+    test::WriteFile(LogDir() + "/STDOUT.LOG", leftover);
+    constexpr int kPrograms = 4, kRounds = 5;
+    std::vector<std::string> expected;
+    for (int round = 0; round < kRounds; ++round) {
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> pids;
+        for (int p = 0; p < kPrograms; ++p) {
+            const std::string text = Format("программа %d в круге %d\n", p, round);
+            expected.push_back(text);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(go[1]);
+                char c;
+                while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+                }
+                test::BoxRecorder boxes;
+                test::ResetConsole();
+                ConsolePrint(text);
+                GUIConsole::Instance().DumpToLog();
+                ::_exit(static_cast<int>(boxes.Boxes().size()));
+            }
+            pids.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);  // all start at once
+        for (pid_t pid : pids) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "boxes: " << status;
+        }
+    }
+    std::vector<std::string> logs;
+    for (const auto& e : fs::directory_iterator(LogDir())) {
+        const std::string name = e.path().filename().string();
+        if (name == "STDOUT.LOG") continue;
+        EXPECT_EQ(name.rfind("STDOUT", 0), std::string::npos) << name << " was not moved";
+        logs.push_back(test::ReadFile(e.path().string()));
+    }
+    std::sort(logs.begin(), logs.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(logs, expected);
+    EXPECT_EQ(test::ReadFile(LogDir() + "/STDOUT.LOG"), leftover);
 }
 
 TEST_F(ConsoleTest, RelativeLogFileStaysInItsFolder) {

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "frame/format.h"
 #include "frame/my_exception.h"
+#include "frame/ui_call.h"
 #include "support/test_support.h"
 
 namespace {
@@ -194,3 +202,31 @@ TEST(FormatTest, LongTextsAreNotCut) {
 }
 
 }  // namespace
+
+// Without a descriptor for the dispatcher's wake-up no call from the worker could ever be
+// served: the module refuses to come up instead of hanging at the first call. (Here, in a
+// program without a module yet: the check runs when the module is made.) A system-call filter
+// makes exactly eventfd fail; the sanitizers need their own descriptors meanwhile.
+TEST(UiCallModuleDeathTest, NoDescriptorForTheWakeUpIsAnError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto scenario = [] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_eventfd2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EMFILE & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+            std::fprintf(stderr, "[no filter here]\n");
+            std::_Exit(0);
+        }
+        const std::string msg = test::ErrorOf([] { ModuleImpl::Create(); });
+        std::fprintf(stderr, "[%s]\n", msg.c_str());
+        std::_Exit(ModuleImpl::Exists() ? 3 : 0);
+    };
+    EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0),
+                "\\[(" + WindowsErrorText(EMFILE) +
+                    " Не удалось создать канал вызовов UI-потока \\(eventfd\\)|no filter here)\\]");
+}

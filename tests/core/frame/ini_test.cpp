@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,6 +170,68 @@ TEST_F(IniTest, UnwritableFileRaises) {
     }
 }
 
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A write whose text does not reach the disk raises with the file's name, keeps the old file
+// as it was, leaves no temporary file, and later reads give what the file holds.
+TEST_F(IniTest, AWriteThatDoesNotReachTheDiskRaisesAndKeepsTheOldFile) {
+    struct Way {
+        const char* name;
+        int err;
+        std::function<void()> fail, heal;
+    };
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const std::vector<Way> ways = {
+        // A file may not grow past 64 bytes: what a full disk does to a write.
+        {"full", EFBIG,
+         [&] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit small = saved;
+             small.rlim_cur = 64;
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&] {
+             ::setrlimit(RLIMIT_FSIZE, &saved);
+             ::signal(SIGXFSZ, SIG_DFL);
+         }},
+        // Written, but the write-back to the disk fails.
+        {"write-back", EIO,
+         [] {
+             SetIniFsyncForTest([](int) {
+                 errno = EIO;
+                 return -1;
+             });
+         },
+         [] { SetIniFsyncForTest(nullptr); }},
+    };
+    const std::string old = "[MAIN]\nkeep=1\n";
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        test::WriteFile(path_, old);
+        IniFile ini(path_);
+        EXPECT_EQ(ini.ReadString("MAIN", "keep", ""), "1");
+        w.fail();
+        const std::string msg =
+            test::ErrorOf([&] { ini.WriteString("MAIN", "v", std::string(1000, 'x')); });
+        w.heal();
+        EXPECT_EQ(msg, WindowsErrorText(static_cast<uint32_t>(w.err)) +
+                           " Ошибка записи файла настроек " + path_);
+        EXPECT_EQ(test::ReadFile(path_), old);
+        EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"config.ini"});
+        EXPECT_EQ(ini.ReadString("MAIN", "v", "нет"), "нет");
+        // Healed, the same object writes again.
+        ini.WriteString("MAIN", "v", "2");
+        EXPECT_EQ(IniFile(path_).ReadString("MAIN", "v", ""), "2");
+    }
+}
+
 TEST_F(IniTest, DeleteKeyAndEraseSection) {
     IniFile ini(path_);
     ini.WriteInteger("A", "x", 1);
@@ -311,6 +377,30 @@ TEST(ExeFolderTest, HomeOverridesAndEndsWithSlash) {
 }
 
 }  // namespace
+
+// A folder the user may not write into: the temporary file cannot even be made. Run as an
+// unprivileged user, since root writes into any folder.
+TEST(IniFileSafety, AWriteIntoAReadOnlyFolderRaisesAndKeepsTheOldFile) {
+    test::SharedTempDir shared("ini-read-only");
+    const std::string path = shared.Dir() + "/config.ini";
+    const std::string old = "[MAIN]\nkeep=1\n";
+    test::WriteFile(path, old);
+    ::chmod(path.c_str(), 0666);  // the file itself would take it; the folder does not
+    ::chmod(shared.Dir().c_str(), 0555);
+    std::string result;
+    const bool ran = test::RunUnprivileged(
+        [&] {
+            IniFile ini(path);
+            const std::string msg = test::ErrorOf([&] { ini.WriteString("MAIN", "v", "2"); });
+            return msg + "|" + ini.ReadString("MAIN", "v", "нет");
+        },
+        result);
+    ::chmod(shared.Dir().c_str(), 0755);
+    if (!ran) GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    EXPECT_EQ(result, WindowsErrorText(EACCES) + " Ошибка записи файла настроек " + path + "|нет");
+    EXPECT_EQ(test::ReadFile(path), old);
+    EXPECT_EQ(FilesIn(shared.Dir()), std::vector<std::string>{"config.ini"});
+}
 
 TEST(IniFileSafety, LineBreaksInValuesDoNotAddLinesAndLinksAndModesSurvive) {
     test::ScopedHome home("ini-safety");

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "frame/my_exception.h"
 #include "frame/thread.h"
 #include "frame/ui_call.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -21,10 +24,23 @@ public:
 [[maybe_unused]] ::testing::Environment* const g_env =
     ::testing::AddGlobalTestEnvironment(new UiThreadEnvironment);
 
-// Serves UI calls until cond holds; a hang here means a call never arrived.
+// Serves UI calls until cond holds; false when a generous deadline passes first (a call never
+// arrived).
 template <class Cond>
-void ServeUntil(Cond cond) {
-    while (!cond()) ModuleImpl::Instance().ServeFor(5ms);
+bool ServeUntil(Cond cond) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        ModuleImpl::Instance().ServeFor(5ms);
+    }
+    return true;
+}
+
+// True once a call sent from another thread waits to be served (the wake-up is readable;
+// nothing is consumed).
+bool CallIsWaiting(std::chrono::milliseconds deadline) {
+    pollfd p{ModuleImpl::Instance().WakeFd(), POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(deadline.count())) > 0;
 }
 
 struct Worker {
@@ -51,7 +67,7 @@ TEST(ThreadTest, StartTwiceRunsOneBody) {
     t.Start();
     EXPECT_FALSE(t.IsStopped());
     EXPECT_FALSE(t.IsTerminated());
-    while (!w.inBody) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::WaitUntil([&] { return w.inBody.load(); }));
     t.Start();
     t.Stop();
     EXPECT_EQ(w.runs.load(), 1);
@@ -80,7 +96,7 @@ TEST(ThreadTest, BodyThatEndsOnItsOwnAndOneThatThrows) {
     ran = 0;
     my::Thread quick([](void*) { ran.fetch_add(1); }, nullptr);
     quick.Start();
-    while (!quick.IsStopped()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::WaitUntil([&] { return quick.IsStopped(); }));
     EXPECT_TRUE(quick.IsTerminated());
     quick.Stop();
 
@@ -104,7 +120,7 @@ TEST(ThreadTest, DestroyingARunningThreadEndsIt) {
         my::Thread t(&Worker::UntilStopped, &w);
         w.self = &t;
         t.Start();
-        while (!w.inBody) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(test::WaitUntil([&] { return w.inBody.load(); }));
     }
     EXPECT_FALSE(w.inBody.load());
 }
@@ -150,8 +166,9 @@ TEST(UiCallTest, WorkerCallRunsOnTheUiThreadAndReturnsItsResult) {
             where);
         done = true;
     });
-    ServeUntil([&] { return done.load(); });
+    const bool served = ServeUntil([&] { return done.load(); });
     worker.join();
+    ASSERT_TRUE(served);
     EXPECT_EQ(ranOn, ui);
     EXPECT_TRUE(servingInside);
     EXPECT_FALSE(ModuleImpl::Instance().IsServingCall());
@@ -199,13 +216,17 @@ struct CallingWorker {
 TEST(UiCallTest, StopFromUiThreadServesTheBlockedWorker) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
+        ModuleImpl::Instance().ServePendingCalls();  // no stale wake-up from the last round
         CallingWorker w;
         w.uiThread = std::this_thread::get_id();
         my::Thread t(&CallingWorker::Body, &w);
         w.self = &t;
         t.Start();
-        while (!w.aboutToCall) std::this_thread::sleep_for(100us);
-        if (round % 2) std::this_thread::sleep_for(2ms);  // surely blocked in the call
+        ASSERT_TRUE(test::WaitUntil([&] { return w.aboutToCall.load(); }));
+        // Every other round the stop comes while the worker is surely blocked in its call.
+        if (round % 2) {
+            ASSERT_TRUE(CallIsWaiting(20s));
+        }
         t.Stop();
         EXPECT_TRUE(t.IsStopped());
         EXPECT_GE(w.served.load(), 1);
@@ -226,7 +247,9 @@ TEST(UiCallDeathTest, FailureInACrossThreadCallEndsTheProcess) {
                 FileLine{1234, "worker.cpp"});
         });
         worker.detach();
-        for (;;) ModuleImpl::Instance().ServeFor(10ms);
+        // The call ends the process; should it not, the child ends itself with another code.
+        ServeUntil([] { return false; });
+        std::_Exit(3);
     };
     // Without a GUI the box goes to stderr as "caption: text".
     EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(1),

@@ -35,6 +35,7 @@ void FakePort::DoOpen() {
 
 size_t FakePort::DoWrite(const uint8_t* buffer, size_t count) {
     ++writes;
+    writesSoFar_.fetch_add(1);
     requests.emplace_back(buffer, buffer + count);
     if (responder_) {
         const auto t0 = Clock::now();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,8 @@ public:
     void FailOpen(bool fail) { failOpen_ = fail; }
 
     int writes = 0, purges = 0, opens = 0;
+    // The same count of writes, for a thread other than the one exchanging.
+    int WritesSoFar() const { return writesSoFar_.load(); }
     std::vector<std::vector<uint8_t>> requests;
 
 protected:
@@ -52,6 +55,7 @@ private:
     std::deque<Pending> pending_;
     std::vector<uint8_t> arrived_;
     bool failOpen_ = false;
+    std::atomic<int> writesSoFar_{0};
 };
 
 // An answer frame with a correct CRC: 5A 50 <n-2> <number> <payload> <crc>.

@@ -113,7 +113,8 @@ TEST_F(ExchangeTest, AGapLongerThanTheCharacterWaitEndsTheAnswerAndThePurgeDrops
     link.SetPort(&port);
     link.Transfer(request, true);
     EXPECT_EQ(link.RxdSize(), 3u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The late bytes arrive; the next exchange's purge must drop them.
+    ASSERT_TRUE(test::WaitUntil([&] { return port.BytesAvailable() == 2; }));
     port.SetResponder([](const std::vector<uint8_t>&) {
         return std::vector<FakePort::Chunk>{{1, {9}}};
     });
@@ -222,7 +223,8 @@ TEST_F(ExchangeTest, AStopWhileCollectingEndsAtOnceWithTheNoAnswerError) {
     ScopedTransferControl scoped(&control);
     std::string msg;
     std::thread worker = TransferOffTheCreator(link, request, msg);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Stopped while it collects the answer, that is after the request went out.
+    EXPECT_TRUE(test::WaitUntil([&] { return port.WritesSoFar() == 1; }));
     control.stop = true;
     worker.join();  // would take 5 s without the stop
     EXPECT_EQ(msg, "COM1 9600 не отвечает!");

@@ -73,9 +73,7 @@ void PtyPair::CloseMaster() {
     master_ = -1;
 }
 
-ScopedPortsFolder::ScopedPortsFolder() : dir_(MakeTempDir("ports")) {
-    // An unprivileged child must be able to look the links up.
-    ::chmod(dir_.c_str(), 0755);
+ScopedPortsFolder::ScopedPortsFolder() : folder_("ports"), dir_(folder_.Dir()) {
     if (const char* d = std::getenv("ZELMAR_PORTS_DIR")) {
         saved_ = d;
         hadSaved_ = true;
@@ -88,8 +86,6 @@ ScopedPortsFolder::~ScopedPortsFolder() {
         ::setenv("ZELMAR_PORTS_DIR", saved_.c_str(), 1);
     else
         ::unsetenv("ZELMAR_PORTS_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
 void ScopedPortsFolder::Bind(const std::string& name, const std::string& target) {
@@ -97,52 +93,6 @@ void ScopedPortsFolder::Bind(const std::string& name, const std::string& target)
     ::unlink(link.c_str());
     if (::symlink(target.c_str(), link.c_str()) != 0)
         throw std::runtime_error("symlink failed: " + link);
-}
-
-bool RunUnprivileged(const std::function<std::string()>& fn, std::string& result) {
-    if (::geteuid() != 0) {
-        result = fn();
-        return true;
-    }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        constexpr uid_t kNobody = 65534;
-        const bool dropped =
-            ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-        // First byte: whether the switch worked.
-        std::string out = dropped ? "1" + fn() : "0";
-        size_t done = 0;
-        while (done < out.size()) {
-            ssize_t r = ::write(fds[1], out.data() + done, out.size() - done);
-            if (r <= 0) break;
-            done += static_cast<size_t>(r);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[1024];
-    for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) != 0;) {
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        out.append(buf, static_cast<size_t>(r));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (out.empty() || out[0] != '1') return false;
-    result = out.substr(1);
-    return true;
 }
 
 }  // namespace test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/my_exception.h"
+#include "support/test_support.h"
 
 namespace test {
 
@@ -50,7 +51,8 @@ private:
     std::string slavePath_;
 };
 
-// A temporary ports folder named by ZELMAR_PORTS_DIR for the lifetime of the object.
+// A temporary ports folder named by ZELMAR_PORTS_DIR for the lifetime of the object. Every
+// user can reach it, so an unprivileged child (RunUnprivileged) finds the same ports.
 class ScopedPortsFolder {
 public:
     ScopedPortsFolder();
@@ -60,6 +62,7 @@ public:
     void Bind(const std::string& name, const std::string& target);
 
 private:
+    SharedTempDir folder_;
     std::string dir_;
     std::string saved_;
     bool hadSaved_ = false;
@@ -71,10 +74,5 @@ struct KernelSpeed {
     uint32_t ospeed = 0;  // bits per second
 };
 KernelSpeed SlaveSpeed(int fd);
-
-// Runs fn without the privileges that override file permissions and device exclusivity:
-// in a child process switched to user "nobody" when running as root, else here. Returns fn's
-// result, or nothing when the switch is not possible here.
-bool RunUnprivileged(const std::function<std::string()>& fn, std::string& result);
 
 }  // namespace test
