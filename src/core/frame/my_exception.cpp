@@ -9,7 +9,6 @@
 
 #include "frame/format.h"
 #include "frame/message_box.h"
-#include "frame/text_utils.h"
 
 FileLine MakeFileLine(int32_t line, const char* path) {
     FileLine fl;

@@ -63,22 +63,6 @@ std::string ReplaceChar(std::string text, char from, char to) {
     return text;
 }
 
-std::string ReplaceAll(const std::string& text, const std::string& what, const std::string& with) {
-    if (what.empty()) return text;
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    for (;;) {
-        size_t hit = text.find(what, pos);
-        if (hit == std::string::npos) break;
-        out.append(text, pos, hit - pos);
-        out += with;
-        pos = hit + what.size();
-    }
-    out.append(text, pos, std::string::npos);
-    return out;
-}
-
 void ShowInputError(const std::string& fieldName, const std::string& text) {
     const std::string msg =
         text.empty()

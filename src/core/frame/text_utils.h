@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/date_time.h"
+#include "frame/format.h"
 
 // Whole-text number parsing: success only when the conversion takes the entire text.
 bool TryStrToIntBase(const std::string& text, int base, int32_t& value);
@@ -12,8 +13,7 @@ bool TryStrToIntBase(const std::string& text, int base, int32_t& value);
 bool TryStrToFloatAnyComma(const std::string& text, double& value);
 
 std::string ReplaceChar(std::string text, char from, char to);
-// Replaces every occurrence; the search resumes after the text just inserted.
-std::string ReplaceAll(const std::string& text, const std::string& what, const std::string& with);
+// ReplaceAll lives in frame/format.h (the error model uses it without the text helpers).
 
 // The input-error box of the dialogs (owner-less, caption "Некорректный ввод!").
 void ShowInputError(const std::string& fieldName, const std::string& text);
