@@ -1,0 +1,64 @@
+// Pictures of the dialogs and the wait window under $ZELMAR_SCREENSHOTS, for a reviewer to look
+// at. Each picture is checked to be written and not blank.
+#include <QDir>
+#include <QImage>
+#include <QtTest>
+
+#include "dialogs/date_time_dlg.h"
+#include "widgets/wait_window.h"
+
+namespace {
+
+QString ShotDir() {
+    const QByteArray env = qgetenv("ZELMAR_SCREENSHOTS");
+    return env.isEmpty() ? QDir::temp().filePath(QStringLiteral("zelmar-screenshots"))
+                         : QString::fromLocal8Bit(env);
+}
+
+// Grabs the shown widget to <dir>/<name>.png and checks the picture holds more than one colour.
+void Shoot(QWidget& w, const QString& name) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QDir().mkpath(ShotDir()));
+    const QImage img = w.grab().toImage();
+    QVERIFY(!img.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3) colours.insert(img.pixel(x, y));
+    QVERIFY2(colours.size() > 2, "the picture is blank");
+    const QString path = QDir(ShotDir()).filePath(name + QStringLiteral(".png"));
+    QVERIFY(img.save(path));
+}
+
+}  // namespace
+
+class DialogScreenshotsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void waitWindow() {
+        TFrmWait w(true);
+        w.SetCaption("Чтение минутного архива");
+        w.FitWidth();
+        w.SetMax(100);
+        w.SetPosition(37);
+        w.SetProgressText(QStringLiteral("осталось 0:02:15"));
+        for (int i = 0; i < 75; ++i) w.Tick();
+        w.CenterAndShow();
+        Shoot(w, QStringLiteral("wait_window"));
+
+        TFrmWait plain;
+        plain.SetCaption("Пожалуйста, подождите...");
+        plain.FitWidth();
+        plain.CenterAndShow();
+        Shoot(plain, QStringLiteral("wait_window_plain"));
+    }
+
+    void dateTimeDialog() {
+        TFormDateTimeDlg dlg(EncodeDateTime(2013, 3, 12, 10, 15),
+                             EncodeDateTime(2013, 9, 30, 23, 45));
+        Shoot(dlg, QStringLiteral("date_time_dialog"));
+    }
+};
+
+QTEST_MAIN(DialogScreenshotsTest)
+#include "dialog_screenshots_test.moc"
