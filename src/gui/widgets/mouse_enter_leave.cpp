@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QWidget>
 
-#include "widgets/gui_guard.h"
+#include "qt_hooks/exception_display.h"
 
 namespace my {
 namespace {
@@ -52,7 +52,7 @@ protected:
 private:
     void Report(bool entered) {
         if (!handler_) return;
-        GuardedUiCall([&] { handler_(control_, entered); });
+        RunGuarded([&] { handler_(control_, entered); });
     }
 
     QWidget* control_;

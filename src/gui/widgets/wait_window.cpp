@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "widgets/gui_guard.h"
+#include "qt_hooks/exception_display.h"
 #include "widgets/label_groups.h"
 
 namespace {
@@ -116,7 +116,7 @@ TFrmWait::TFrmWait(bool withProgress, QWidget* parent)
                        static_cast<QWidget*>(imgClose_)})
         w->installEventFilter(this);
     connect(btnClose_, &QToolButton::clicked, this, [this] {
-        if (cancel_) my::GuardedUiCall(cancel_);
+        if (cancel_) RunGuarded(cancel_);
     });
     my::AddLabelGroup({lblCancel_});
 
