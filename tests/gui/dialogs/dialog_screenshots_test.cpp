@@ -5,6 +5,9 @@
 #include <QtTest>
 
 #include "dialogs/date_time_dlg.h"
+#include "dialogs/grph_sets_dlg.h"
+#include "support/test_support.h"
+#include "widgets/string_grid.h"
 #include "widgets/wait_window.h"
 
 namespace {
@@ -51,6 +54,18 @@ private slots:
         plain.FitWidth();
         plain.CenterAndShow();
         Shoot(plain, QStringLiteral("wait_window_plain"));
+    }
+
+    void graphSettingsDialog() {
+        test::ScopedHome home("shots-graph");
+        TFormGrphSetsDlg dlg(0x00A5FF);  // orange
+        dlg.SetValue(TFormGrphSetsDlg::RowY1Title, "Концентрация, мг/м³");
+        dlg.SetValue(TFormGrphSetsDlg::RowY1Format, "#0.#######");
+        dlg.SetValue(TFormGrphSetsDlg::RowY2Title, "Температура, °C; напряжение батареи, В");
+        dlg.SetValue(TFormGrphSetsDlg::RowY2Format, "#0.##");
+        dlg.SetValue(TFormGrphSetsDlg::RowXFormat, "d mmm h:n");
+        dlg.Grid()->SetCurrentCell(2, TFormGrphSetsDlg::RowY1Format);
+        Shoot(dlg, QStringLiteral("graph_settings_dialog"));
     }
 
     void dateTimeDialog() {

@@ -1,0 +1,163 @@
+#include "dialogs/settings_table_dlg.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "frame/error_report.h"
+#include "frame/ini_file.h"
+#include "frame/text_utils.h"
+#include "widgets/bgr_color.h"
+#include "widgets/draw_grid_cell.h"
+#include "widgets/grid_cell.h"
+#include "widgets/string_grid.h"
+
+namespace {
+
+constexpr int kWidths[3] = {260, 100, 83};
+constexpr uint32_t kHeaderColor = 0xDDDDDD;
+const char* const kWidthsKey = "ширина_колонок";
+
+}  // namespace
+
+SettingsTableDlg::SettingsTableDlg(const QString& name, const QString& title, std::string section,
+                                   const std::vector<Row>& rows, QWidget* parent)
+    : QDialog(parent), section_(std::move(section)) {
+    setObjectName(name);
+    setWindowTitle(title);
+
+    grd1_ = new TStringGrid(this);
+    grd1_->setObjectName(QStringLiteral("grd1"));
+    grd1_->setFrameShape(QFrame::NoFrame);
+    grd1_->SetColCount(3);
+    grd1_->SetRowCount(static_cast<int>(rows.size()) + 1);
+    grd1_->SetFixedCols(0);
+    grd1_->SetFixedRows(1);
+    grd1_->SetDefaultRowHeight(kRowHeight);
+    for (int c = 0; c < 3; ++c) grd1_->SetColWidth(c, kWidths[c]);
+    grd1_->SetColSizing(true);
+    grd1_->SetCell(0, 0, QStringLiteral("Параметр"));
+    grd1_->SetCell(1, 0, QStringLiteral("Примечание"));
+    grd1_->SetCell(2, 0, QStringLiteral("Значение"));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int r = static_cast<int>(i) + 1;
+        grd1_->SetCellUtf8(0, r, rows[i].caption);
+        grd1_->SetCellUtf8(1, r, rows[i].note);
+    }
+
+    drawing_ = std::make_unique<my::DrawGridCellManager>(grd1_, false);
+    // The header: light grey, one point larger (as draw data, so texts are measured in it).
+    my::CellDrawDataTag& header = drawing_->RowDrawData(0);
+    header.brush->SetColor(FromBgr(kHeaderColor));
+    QFont headerFont = grd1_->font();
+    headerFont.setPointSizeF(headerFont.pointSizeF() + 1);
+    header.font->SetFont(headerFont);
+    // Texts are shortened with "..." rather than widening a column.
+    drawing_->SetOnAutoWidth([](TStringGrid*, int, int, bool& autoWiden) { autoWiden = false; });
+    drawing_->SetOnBeforeText([this](TStringGrid* grid, GridCanvas& canvas, int col, int row,
+                                     uint8_t flags, const QRect& rect, int& x, int&) {
+        x = rect.left() + 3;
+        if (row == 0) return;
+        if (col <= 1) canvas.SetBrushColor(grid->FixedColor());
+        if (col == 2 && (flags & my::cfSelected)) {
+            canvas.SetFontColor(Qt::white);
+            canvas.SetBrushColor(QApplication::palette().color(QPalette::Highlight));
+        }
+        BeforeCellText(col, row, canvas);
+    });
+    // Only the values are edited, and only they.
+    grd1_->SetOnSelectCell([](TStringGrid* grid, int col, int row, bool&) {
+        SetGridEditing(grid, row >= 1 && col == 2);
+    });
+
+    auto* apply = new QPushButton(QStringLiteral("Применить"), this);
+    apply->setObjectName(QStringLiteral("btnApply"));
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    // Enter belongs to the editors of the table (it ends an edit), never to a button.
+    for (QPushButton* b : {apply, cancel}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    connect(apply, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(apply);
+    buttons->addWidget(cancel);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(grd1_, 1);
+    outer->addLayout(buttons);
+
+    grd1_->SetCurrentCell(2, 1);
+    resize(kWidths[0] + kWidths[1] + kWidths[2] + 2 * outer->contentsMargins().left() + 2,
+           kRowHeight * grd1_->RowCount() + 100);
+    if (const QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect area = s->availableGeometry();
+        move(area.left() + (area.width() - width()) / 2,
+             area.top() + (area.height() - height()) / 2);
+    }
+}
+
+SettingsTableDlg::~SettingsTableDlg() {
+    SaveLayout();
+}
+
+std::string SettingsTableDlg::Value(int row) const {
+    return grd1_->CellUtf8(2, row);
+}
+
+void SettingsTableDlg::SetValue(int row, const std::string& text) {
+    grd1_->SetCellUtf8(2, row, text);
+}
+
+std::string SettingsTableDlg::Caption(int row) const {
+    return grd1_->CellUtf8(0, row);
+}
+
+int SettingsTableDlg::RowCount() const {
+    return grd1_->RowCount();
+}
+
+void SettingsTableDlg::BeforeCellText(int, int, GridCanvas&) {}
+
+void SettingsTableDlg::SetValidator(int row, Validator validator) {
+    validators_[row] = std::move(validator);
+}
+
+const SettingsTableDlg::Validator* SettingsTableDlg::ValidatorOf(int row) const {
+    auto it = validators_.find(row);
+    return it == validators_.end() ? nullptr : &it->second;
+}
+
+int SettingsTableDlg::FirstInvalidRow() const {
+    for (const auto& [row, valid] : validators_)  // the map keeps ascending row order
+        if (valid && !valid(Value(row))) return row;
+    return -1;
+}
+
+void SettingsTableDlg::done(int result) {
+    if (result == QDialog::Accepted) {
+        const int bad = FirstInvalidRow();
+        if (bad >= 0) {
+            ShowInputError(Caption(bad), Value(bad));
+            return;
+        }
+    }
+    QDialog::done(result);
+}
+
+void SettingsTableDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (activated_) return;
+    activated_ = true;
+    LoadLayout();
+}
+
+void SettingsTableDlg::LoadLayout() {}
+
+void SettingsTableDlg::SaveLayout() noexcept {}
