@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include "dialogs/app_sets_dlg.h"
 #include "dialogs/date_time_dlg.h"
 #include "dialogs/grph_sets_dlg.h"
 #include "support/test_support.h"
@@ -54,6 +55,14 @@ private slots:
         plain.FitWidth();
         plain.CenterAndShow();
         Shoot(plain, QStringLiteral("wait_window_plain"));
+    }
+
+    void linkSettingsDialog() {
+        test::ScopedHome home("shots-link");
+        TFormAppSetsDlg dlg;
+        dlg.SetValues({"COM1", "9600", "1000", "50", "10", "0", "Нет", "Да"});
+        dlg.Grid()->SetCurrentCell(2, TFormAppSetsDlg::RowAnswerTimeout);
+        Shoot(dlg, QStringLiteral("link_settings_dialog"));
     }
 
     void graphSettingsDialog() {
