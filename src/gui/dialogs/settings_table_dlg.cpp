@@ -10,9 +10,12 @@
 #include "frame/error_report.h"
 #include "frame/ini_file.h"
 #include "frame/text_utils.h"
+#include "qt_hooks/exception_display.h"
+#include "qt_hooks/window_placement.h"
 #include "widgets/bgr_color.h"
 #include "widgets/draw_grid_cell.h"
 #include "widgets/grid_cell.h"
+#include "widgets/grid_helpers.h"
 #include "widgets/string_grid.h"
 
 namespace {
@@ -155,9 +158,24 @@ void SettingsTableDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (activated_) return;
     activated_ = true;
-    LoadLayout();
+    RunGuarded([this] { LoadLayout(); });
 }
 
-void SettingsTableDlg::LoadLayout() {}
+void SettingsTableDlg::LoadLayout() {
+    IniFile& ini = Form1Ini();
+    LoadWindowPlacement(this, ini, section_);
+    ColWidthsFromText(grd1_, QString::fromStdString(ini.ReadString(section_, kWidthsKey, "")));
+}
 
-void SettingsTableDlg::SaveLayout() noexcept {}
+// A dialog that was never shown has nothing of the user's to keep: writing its unsized
+// geometry would only overwrite the placement a shown one left.
+void SettingsTableDlg::SaveLayout() noexcept {
+    if (!activated_) return;
+    try {
+        IniFile& ini = Form1Ini();
+        SaveWindowPlacement(this, ini, section_);
+        ini.WriteString(section_, kWidthsKey, ColWidthsToText(grd1_).toStdString());
+    } catch (...) {
+        ReportCurrentException(MY_HERE, true);
+    }
+}

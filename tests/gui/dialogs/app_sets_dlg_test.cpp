@@ -8,6 +8,7 @@
 
 #include "dialog_test_util.h"
 #include "dialogs/app_sets_dlg.h"
+#include "frame/ini_file.h"
 #include "frame/message_box.h"
 #include "support/test_support.h"
 #include "widgets/control_text.h"
@@ -73,14 +74,14 @@ class AppSetsDlgTest : public QObject {
     std::unique_ptr<Ports> ports_;
 
 private slots:
+    // One home for the program: "form1.ini" is opened once per process.
+    void initTestCase() { home_ = std::make_unique<test::ScopedHome>("app-sets"); }
+    void cleanupTestCase() { home_.reset(); }
     void init() {
-        home_ = std::make_unique<test::ScopedHome>("app-sets");
+        Form1Ini().EraseSection("Диалог_настроек");
         ports_ = std::make_unique<Ports>();
     }
-    void cleanup() {
-        ports_.reset();
-        home_.reset();
-    }
+    void cleanup() { ports_.reset(); }
 
     void rowsNotesAndEditors() {
         TFormAppSetsDlg dlg;

@@ -38,7 +38,12 @@ void Shoot(QWidget& w, const QString& name) {
 
 class DialogScreenshotsTest : public QObject {
     Q_OBJECT
+    std::unique_ptr<test::ScopedHome> home_;
+
 private slots:
+    void initTestCase() { home_ = std::make_unique<test::ScopedHome>("shots"); }
+    void cleanupTestCase() { home_.reset(); }
+
     void waitWindow() {
         TFrmWait w(true);
         w.SetCaption("Чтение минутного архива");
@@ -58,7 +63,6 @@ private slots:
     }
 
     void linkSettingsDialog() {
-        test::ScopedHome home("shots-link");
         TFormAppSetsDlg dlg;
         dlg.SetValues({"COM1", "9600", "1000", "50", "10", "0", "Нет", "Да"});
         dlg.Grid()->SetCurrentCell(2, TFormAppSetsDlg::RowAnswerTimeout);
@@ -66,7 +70,6 @@ private slots:
     }
 
     void graphSettingsDialog() {
-        test::ScopedHome home("shots-graph");
         TFormGrphSetsDlg dlg(0x00A5FF);  // orange
         dlg.SetValue(TFormGrphSetsDlg::RowY1Title, "Концентрация, мг/м³");
         dlg.SetValue(TFormGrphSetsDlg::RowY1Format, "#0.#######");

@@ -6,6 +6,7 @@
 
 #include "dialog_test_util.h"
 #include "dialogs/grph_sets_dlg.h"
+#include "frame/ini_file.h"
 #include "support/test_support.h"
 #include "widgets/bgr_color.h"
 #include "widgets/string_grid.h"
@@ -17,8 +18,10 @@ class GrphSetsDlgTest : public QObject {
     std::unique_ptr<test::ScopedHome> home_;
 
 private slots:
-    void init() { home_ = std::make_unique<test::ScopedHome>("grph-sets"); }
-    void cleanup() { home_.reset(); }
+    // One home for the program: "form1.ini" is opened once per process.
+    void initTestCase() { home_ = std::make_unique<test::ScopedHome>("grph-sets"); }
+    void cleanupTestCase() { home_.reset(); }
+    void init() { Form1Ini().EraseSection("Диалог_настроек_графика"); }
 
     void tableAsDesigned() {
         TFormGrphSetsDlg dlg(0x0000FF);
