@@ -85,6 +85,9 @@ SettingsTableDlg::SettingsTableDlg(const QString& name, const QString& title, st
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+    // A click on "Отмена" leaves an open editor alone: leaving it would test (and refuse) a
+    // value that is about to be discarded, and the box would swallow the click.
+    cancel->setFocusPolicy(Qt::TabFocus);
     connect(apply, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 

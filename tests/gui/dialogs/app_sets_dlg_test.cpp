@@ -248,6 +248,20 @@ private slots:
         QCOMPARE(s.dlg.Value(3), std::string("250"));
     }
 
+    void cancelWithARefusedTextInTheEditFieldClosesQuietly() {
+        test::BoxRecorder boxes;
+        Shown s;
+        s.OpenEditor(3);
+        QLineEdit* ed = s.Edit();
+        QTRY_VERIFY(ed->hasFocus());
+        ed->setText(QStringLiteral("-1"));
+        QTest::mouseClick(Child<QPushButton>(s.dlg, "btnCancel"), Qt::LeftButton);
+        QVERIFY(boxes.Boxes().empty());
+        QCOMPARE(s.dlg.result(), int(QDialog::Rejected));
+        QVERIFY(!s.dlg.isVisible());
+        QCOMPARE(s.dlg.Value(3), kGood[2]);
+    }
+
     void aBoxThatTakesTheFocusShowsOnce() {
         // A box that behaves like a real one: it takes the focus into a window of its own.
         QWidget boxWindow;
