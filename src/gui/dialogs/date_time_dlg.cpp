@@ -1,5 +1,7 @@
 #include "dialogs/date_time_dlg.h"
 
+#include "dialogs/apply_cancel.h"
+
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -76,22 +78,12 @@ TFormDateTimeDlg::TFormDateTimeDlg(TDateTime from, TDateTime to, QWidget* parent
     inner->addWidget(grpFrom);
     inner->addWidget(grpTo);
 
-    auto* apply = new QPushButton(QStringLiteral("Применить"), this);
-    apply->setObjectName(QStringLiteral("btnApply"));
-    apply->setDefault(true);  // Enter in a picker confirms
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    cancel->setAutoDefault(false);
-    connect(apply, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(apply);
-    buttons->addWidget(cancel);
+    const ApplyCancelRow buttons = MakeApplyCancelRow(this);
+    buttons.apply->setDefault(true);  // Enter in a picker confirms
 
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(panel);
-    outer->addLayout(buttons);
+    outer->addLayout(buttons.row);
     setFixedSize(sizeHint().expandedTo(QSize(300, 0)));
 }
 

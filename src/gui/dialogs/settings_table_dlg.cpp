@@ -1,10 +1,10 @@
 #include "dialogs/settings_table_dlg.h"
 
+#include "dialogs/apply_cancel.h"
+
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QPalette>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "frame/error_report.h"
@@ -16,6 +16,7 @@
 #include "widgets/draw_grid_cell.h"
 #include "widgets/grid_cell.h"
 #include "widgets/grid_helpers.h"
+#include "widgets/screen_center.h"
 #include "widgets/string_grid.h"
 
 namespace {
@@ -76,37 +77,20 @@ SettingsTableDlg::SettingsTableDlg(const QString& name, const QString& title, st
         SetGridEditing(grid, row >= 1 && col == 2);
     });
 
-    auto* apply = new QPushButton(QStringLiteral("Применить"), this);
-    apply->setObjectName(QStringLiteral("btnApply"));
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    // Enter belongs to the editors of the table (it ends an edit), never to a button.
-    for (QPushButton* b : {apply, cancel}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    // A click on "Отмена" leaves an open editor alone: leaving it would test (and refuse) a
-    // value that is about to be discarded, and the box would swallow the click.
-    cancel->setFocusPolicy(Qt::TabFocus);
-    connect(apply, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const ApplyCancelRow buttons = MakeApplyCancelRow(this);
+    // Enter belongs to the editors of the table (it ends an edit), never to a button. A click
+    // on "Отмена" leaves an open editor alone: leaving it would test (and refuse) a value that
+    // is about to be discarded, and the box would swallow the click.
+    buttons.cancel->setFocusPolicy(Qt::TabFocus);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(apply);
-    buttons->addWidget(cancel);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(grd1_, 1);
-    outer->addLayout(buttons);
+    outer->addLayout(buttons.row);
 
     grd1_->SetCurrentCell(2, 1);
     resize(kWidths[0] + kWidths[1] + kWidths[2] + 2 * outer->contentsMargins().left() + 2,
            kRowHeight * grd1_->RowCount() + 100);
-    if (const QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect area = s->availableGeometry();
-        move(area.left() + (area.width() - width()) / 2,
-             area.top() + (area.height() - height()) / 2);
-    }
+    CenterOnScreen(this);
 }
 
 SettingsTableDlg::~SettingsTableDlg() {

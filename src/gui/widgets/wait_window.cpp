@@ -19,6 +19,7 @@
 
 #include "qt_hooks/exception_display.h"
 #include "widgets/label_groups.h"
+#include "widgets/screen_center.h"
 
 namespace {
 
@@ -168,11 +169,7 @@ void TFrmWait::FitWidth() {
 }
 
 void TFrmWait::CenterAndShow() {
-    if (const QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect area = s->availableGeometry();
-        move(area.left() + (area.width() - width()) / 2,
-             area.top() + (area.height() - height()) / 2);
-    }
+    CenterOnScreen(this);
     show();
     raise();
     repaint();

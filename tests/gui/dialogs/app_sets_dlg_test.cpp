@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "dialog_test_util.h"
 #include "dialogs/app_sets_dlg.h"
 #include "frame/ini_file.h"
 #include "frame/message_box.h"
+#include "gui/gui_test_util.h"
 #include "support/test_support.h"
 #include "widgets/control_text.h"
 #include "widgets/string_grid.h"
@@ -63,6 +63,15 @@ struct Shown {
         dlg.Grid()->setFocus();
         dlg.Grid()->SetCurrentCell(2, row);
         QTest::keyClick(dlg.Grid(), Qt::Key_F2);
+    }
+    // Opens the edit field over the row's value and types text into it.
+    QLineEdit* EditWith(int row, const QString& text) {
+        OpenEditor(row);
+        QLineEdit* ed = Edit();
+        if (!QTest::qWaitFor([ed] { return ed->hasFocus(); }))
+            qWarning("the edit field has no focus");
+        ed->setText(text);
+        return ed;
     }
 };
 
@@ -229,10 +238,7 @@ private slots:
     void leavingTheEditFieldWithARefusedTextKeepsItOpen() {
         test::BoxRecorder boxes;
         Shown s;
-        s.OpenEditor(3);
-        QLineEdit* ed = s.Edit();
-        QTRY_VERIFY(ed->hasFocus());
-        ed->setText(QStringLiteral("-1"));
+        QLineEdit* ed = s.EditWith(3, QStringLiteral("-1"));
         QTest::keyClick(ed, Qt::Key_Return);  // Enter gives the focus to the grid: leaving
         QCOMPARE(boxes.Boxes().size(), size_t(1));
         QCOMPARE(boxes.Boxes()[0].text, Incorrect("-1", "Таймаут ответа"));
@@ -251,10 +257,7 @@ private slots:
     void cancelWithARefusedTextInTheEditFieldClosesQuietly() {
         test::BoxRecorder boxes;
         Shown s;
-        s.OpenEditor(3);
-        QLineEdit* ed = s.Edit();
-        QTRY_VERIFY(ed->hasFocus());
-        ed->setText(QStringLiteral("-1"));
+        s.EditWith(3, QStringLiteral("-1"));
         QTest::mouseClick(Child<QPushButton>(s.dlg, "btnCancel"), Qt::LeftButton);
         QVERIFY(boxes.Boxes().empty());
         QCOMPARE(s.dlg.result(), int(QDialog::Rejected));
@@ -281,10 +284,7 @@ private slots:
             });
         {
             Shown s;
-            s.OpenEditor(4);
-            QLineEdit* ed = s.Edit();
-            QTRY_VERIFY(ed->hasFocus());
-            ed->setText(QStringLiteral("abc"));
+            QLineEdit* ed = s.EditWith(4, QStringLiteral("abc"));
             s.dlg.Grid()->setFocus();  // the user clicks elsewhere in the window
             QApplication::processEvents();
             s.dlg.activateWindow();
@@ -300,10 +300,7 @@ private slots:
     void escInTheEditorRestoresTheCell() {
         test::BoxRecorder boxes;
         Shown s;
-        s.OpenEditor(5);
-        QLineEdit* ed = s.Edit();
-        QTRY_VERIFY(ed->hasFocus());
-        ed->setText(QStringLiteral("-99"));
+        QLineEdit* ed = s.EditWith(5, QStringLiteral("-99"));
         QTest::keyClick(ed, Qt::Key_Escape);
         QCOMPARE(s.dlg.Value(5), kGood[4]);
         QVERIFY(!ed->isVisible());

@@ -7,17 +7,9 @@
 #include <QtTest>
 
 #include "dialogs/date_time_dlg.h"
+#include "gui/gui_test_util.h"
 
-namespace {
-
-template <class T>
-T* Child(const QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(QString::fromLatin1(name));
-    if (!c) qFatal("no child %s", name);
-    return c;
-}
-
-}  // namespace
+using test::Child;
 
 class DateTimeDlgTest : public QObject {
     Q_OBJECT

@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "dialog_test_util.h"
 #include "dialogs/grph_sets_dlg.h"
 #include "frame/ini_file.h"
+#include "gui/gui_test_util.h"
 #include "support/test_support.h"
 #include "widgets/bgr_color.h"
 #include "widgets/string_grid.h"

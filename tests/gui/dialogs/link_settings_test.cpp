@@ -8,11 +8,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "dialog_test_util.h"
 #include "dialogs/app_sets_dlg.h"
 #include "dialogs/link_settings.h"
 #include "frame/ini_file.h"
 #include "frame/ui_call.h"
+#include "gui/gui_test_util.h"
 #include "simulator.h"
 #include "support/test_support.h"
 #include "transfer/ctrl_sys.h"

@@ -8,18 +8,14 @@
 #include <thread>
 
 #include "frame/ui_call.h"
+#include "gui/gui_test_util.h"
 #include "support/test_support.h"
 #include "transfer/transfer_manager.h"
 #include "widgets/wait_window.h"
 
-namespace {
+using test::Child;
 
-template <class T>
-T* Child(const QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(QString::fromLatin1(name));
-    if (!c) qFatal("no child %s", name);
-    return c;
-}
+namespace {
 
 int MessageTextWidth(const TFrmWait& w) {
     const QLabel* msg = Child<QLabel>(w, "lblMessage");
