@@ -11,6 +11,8 @@
 #include "gui/gui_test_util.h"
 #include "support/test_support.h"
 #include "transfer/transfer_manager.h"
+#include "widgets/bgr_color.h"
+#include "widgets/label_groups.h"
 #include "widgets/wait_window.h"
 
 using test::Child;
@@ -65,6 +67,25 @@ private slots:
         QVERIFY(withProgress.IsProgressVisible());
         QVERIFY(withProgress.IsCancelVisible());
         QCOMPARE(withProgress.Position(), 0);
+    }
+
+    void theCancelLabelIsALinkWhileTheWindowLives() {
+        const size_t before = my::LabelGroupCount();
+        {
+            TFrmWait w(true);
+            QCOMPARE(my::LabelGroupCount(), before + 1);
+            QLabel* cancel = Child<QLabel>(w, "lblCancel");
+            QCOMPARE(cancel->palette().color(QPalette::WindowText), FromBgr(0x800000));
+            QCOMPARE(cancel->toolTip(), QStringLiteral("Отмена"));
+            QCOMPARE(cancel->cursor().shape(), Qt::PointingHandCursor);
+            w.CenterAndShow();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTest::mouseMove(Child<QWidget>(w, "lblMessage"), QPoint(5, 5));
+            QTest::mouseMove(cancel, QPoint(3, 3));
+            QVERIFY(cancel->font().underline());
+            QCOMPARE(cancel->palette().color(QPalette::WindowText), FromBgr(0xFF0000));
+        }
+        QCOMPARE(my::LabelGroupCount(), before);
     }
 
     void widthFollowsTheMessageAndTheWindowIsCentred() {
