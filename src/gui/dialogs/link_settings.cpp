@@ -1,5 +1,7 @@
 #include "dialogs/link_settings.h"
 
+#include <QApplication>
+
 #include "dialogs/app_sets_dlg.h"
 #include "frame/format.h"
 #include "frame/my_exception.h"
@@ -57,7 +59,8 @@ void ShowLinkSettings() {
     LinkSetup setup = ctrl.Setup();
     bool confirmed = false;
     {
-        TFormAppSetsDlg dlg;
+        // Owned by the window the user works in, so it stays above it.
+        TFormAppSetsDlg dlg(QApplication::activeWindow());
         dlg.SetValues(LinkSetupToRows(setup));
         confirmed = dlg.exec() == QDialog::Accepted;
         if (confirmed) RowsToLinkSetup(dlg.Values(), setup);
