@@ -67,6 +67,13 @@ private slots:
         dlg.SetValues({"COM1", "9600", "1000", "50", "10", "0", "Нет", "Да"});
         dlg.Grid()->SetCurrentCell(2, TFormAppSetsDlg::RowAnswerTimeout);
         Shoot(dlg, QStringLiteral("link_settings_dialog"));
+
+        // The edit field open over a timing, as the user types into it.
+        dlg.Grid()->setFocus();
+        dlg.Grid()->SetCurrentCell(2, TFormAppSetsDlg::RowWriteDelay);
+        QTest::keyClick(dlg.Grid(), Qt::Key_7);
+        QVERIFY(dlg.findChild<QWidget*>(QStringLiteral("edValue"))->isVisible());
+        Shoot(dlg, QStringLiteral("link_settings_dialog_editing"));
     }
 
     void graphSettingsDialog() {
