@@ -1,0 +1,927 @@
+#include "graph/frame_graph.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "frame/format.h"
+#include "frame/ini_file.h"
+#include "frame/message_box.h"
+#include "frame/my_exception.h"
+#include "frame/text_utils.h"
+#include "graph/axis_labels.h"
+#include "graph/custom_colours.h"
+#include "graph/drop_down_panel.h"
+#include "graph/number_format.h"
+
+namespace {
+
+constexpr uint32_t kNavyBgr = 0x800000;
+constexpr int kListItemHeight = 20;
+constexpr int kColumnWidth = 289;
+
+const char* const kCaptionSeries = "График";
+const char* const kCaptionX = "Ось X";
+const char* const kCaptionY = "Ось Y слева";
+const char* const kCaptionYRight = "Ось Y справа";
+const char* const kCaptionView = "Вид";
+
+// The frame's check boxes and edits in its component order, as the settings file keeps them.
+const char* const kControlOrder[] = {
+    "edYMin",      "cbAutoYMin",      "edYMax",       "cbAutoYMax",  "edXMin",
+    "cbAutoXMin",  "edXMax",          "cbAutoXMax",   "edYMinRight", "cbAutoYMinRight",
+    "edYMaxRight", "cbAutoYMaxRight", "cbAutoLimitY", "cbNoZoom",    "cbShowPoints",
+    "cbCrossHair", "cbShowLegend"};
+
+// Colours the chart gives series that "graph.ini" does not colour (blue-green-red).
+const uint32_t kPalette[] = {0x0000FF, 0x008000, 0xFF0000, 0xFF00FF, 0x808000, 0x000080,
+                             0x800080, 0x008080, 0x800000, 0x808080, 0x000000};
+
+int g_frameCounter = 0;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string S(const QString& s) {
+    return s.toStdString();
+}
+
+QFont ColumnFont() {
+    QFont f("MS Sans Serif");
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(13);
+    return f;
+}
+
+void SetTextColour(QWidget* w, uint32_t bgr) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, graph_toolkit::ColourFromBgr(bgr));
+    pal.setColor(QPalette::Text, graph_toolkit::ColourFromBgr(bgr));
+    w->setPalette(pal);
+}
+
+std::string FloatText(double v) {
+    return FloatToStr(v, SystemDecimalSeparator());
+}
+
+double ReadFloat(const IniFile& ini, const std::string& key, double def) {
+    const std::string text = ini.ReadString("main", key, "");
+    double v = 0.0;
+    if (!TryStrToFloatAnyComma(text, v) || !std::isfinite(v)) return def;
+    return v;
+}
+
+// Keys and wheel turns of the axis editors.
+class EditorFilter : public QObject {
+public:
+    EditorFilter(TFrameGraph* frame, QLineEdit* edit, bool readOnlyX)
+        : QObject(edit), frame_(frame), edit_(edit), x_(readOnlyX) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != edit_) return false;
+        if (event->type() == QEvent::Wheel) {
+            const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
+            if (dy != 0) graph_toolkit::RunGuarded([&] { frame_->OnEditorWheel(edit_, dy > 0); });
+            return true;
+        }
+        if (x_ && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            bool swallowed = false;
+            graph_toolkit::RunGuarded([&] { swallowed = frame_->OnXEditKey(edit_, key); });
+            return swallowed;
+        }
+        return false;
+    }
+
+private:
+    TFrameGraph* frame_;
+    QLineEdit* edit_;
+    bool x_;
+};
+
+}  // namespace
+
+TFrameGraph::TFrameGraph(QWidget* parent)
+    : QFrame(parent), chrt_(new GraphChart(this)), crossHair_(chrt_) {
+    setObjectName(QString("FrameGraph%1").arg(g_frameCounter++));
+    prompts_.pickColour = [this](const QColor& initial) {
+        return custom_colours::PickColour(initial, this);
+    };
+    prompts_.inputText = [this](const std::string& caption, const std::string& prompt,
+                                const std::string& value) -> std::optional<std::string> {
+        QInputDialog dialog(this);
+        dialog.setObjectName("InputBox");
+        dialog.setWindowTitle(Q(caption));
+        dialog.setLabelText(Q(prompt));
+        dialog.setTextValue(Q(value));
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return S(dialog.textValue());
+    };
+    prompts_.editSettings = [](graph_toolkit::GraphSettingsValues& v) {
+        return graph_toolkit::EditGraphSettings(v);
+    };
+    prompts_.askRange = [](TDateTime& from, TDateTime& to) {
+        return graph_toolkit::AskDateTimeRange(from, to);
+    };
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+    layout->addWidget(Splitter1);
+
+    chrt_->SetBeforeDraw([this] { BeforeDraw(); });
+    crossHair_.SetOnErase([this] { ResetCaptions(); });
+    BuildMenus();
+    BuildColumn();
+    Splitter1->addWidget(ScrollBox1);
+    Splitter1->addWidget(chrt_);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({kColumnWidth, 600});
+
+    connect(chrt_, &GraphChart::Drawn, this,
+            [this] { graph_toolkit::RunGuarded([this] { UpdateAxisControls(); }); });
+    connect(chrt_, &GraphChart::MouseMove, this, [this](QPoint pos, Qt::MouseButtons buttons) {
+        graph_toolkit::RunGuarded([&] { OnChartMouseMove(pos, buttons); });
+    });
+    connect(chrt_, &GraphChart::MouseDown, this, [this] { crossHair_.Erase(); });
+    connect(chrt_, &GraphChart::MouseUp, this, [this] { crossHair_.Erase(); });
+    connect(chrt_, &GraphChart::ZoomChanged, this, [this] { crossHair_.Erase(); });
+
+    custom_colours::EnsureLoaded();
+}
+
+TFrameGraph::~TFrameGraph() = default;
+
+// ---------------------------------------------------------------- construction
+
+void TFrameGraph::BuildColumn() {
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setObjectName("ScrollBox1");
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setWidgetResizable(true);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setMinimumWidth(60);
+    ScrollBox1->setFont(ColumnFont());
+    auto* column = new QWidget;
+    column->setObjectName("ScrollBox1Contents");
+    column->setAutoFillBackground(true);
+    QPalette pal = column->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    column->setPalette(pal);
+    SetTextColour(column, kNavyBgr);
+    auto* v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    // The column stays hidden while its panels are built.
+    column->hide();
+    clbSeriesList = new QListWidget;
+    clbSeriesList->setObjectName("clbSeriesList");
+    clbSeriesList->setFrameShape(QFrame::NoFrame);
+    QFont listFont("Arial");
+    listFont.setStyleHint(QFont::SansSerif);
+    listFont.setPixelSize(16);
+    clbSeriesList->setFont(listFont);
+    clbSeriesList->setUniformItemSizes(true);
+    clbSeriesList->setContextMenuPolicy(Qt::CustomContextMenu);
+    clbSeriesList->resize(200, kListItemHeight + 10);
+    connect(clbSeriesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        graph_toolkit::RunGuarded([&] {
+            OnSeriesItemChanged(clbSeriesList->row(item), item->checkState() == Qt::Checked);
+        });
+    });
+    connect(clbSeriesList, &QListWidget::customContextMenuRequested, this, [this](QPoint pos) {
+        graph_toolkit::RunGuarded([&] {
+            PrepareSeriesMenu();
+            popupMenuGraph->exec(clbSeriesList->viewport()->mapToGlobal(pos));
+        });
+    });
+
+    auto makePanel = [&](const char* caption, QWidget* content) {
+        auto* p = new TFrameDropDownPanel(column);
+        p->SetCaption(QString::fromUtf8(caption));
+        p->Attach(content);
+        p->Collapse();
+        v->addWidget(p);
+        return p;
+    };
+    panelSeries = makePanel(kCaptionSeries, clbSeriesList);
+    panelX = makePanel(kCaptionX, BuildXGroup());
+    panelY = makePanel(kCaptionY, BuildYGroup(false));
+    panelYRight = makePanel(kCaptionYRight, BuildYGroup(true));
+    panelView = makePanel(kCaptionView, BuildViewGroup());
+    v->addStretch(1);
+    SizeSeriesList();
+
+    // The caption of "График" opens the chart menu instead of toggling.
+    panelSeries->SetCaptionToggles(false);
+    connect(panelSeries, &TFrameDropDownPanel::CaptionMouseDown, this, [this] {
+        graph_toolkit::RunGuarded([this] { graph_toolkit::PopupAtCursor(PopupMenu2); });
+    });
+
+    ScrollBox1->setWidget(column);
+    column->show();
+}
+
+QWidget* TFrameGraph::BuildXGroup() {
+    grpBxX = new QWidget;
+    grpBxX->setObjectName("grpBxX");
+    grpBxX->resize(250, 105);
+    auto* g = new QGridLayout(grpBxX);
+    g->setContentsMargins(4, 4, 4, 4);
+    g->setVerticalSpacing(4);
+    auto makeEdit = [&](const char* name) {
+        auto* e = new QLineEdit(grpBxX);
+        e->setObjectName(name);
+        e->setReadOnly(true);
+        e->setMinimumWidth(110);
+        SetTextColour(e, 0);
+        e->installEventFilter(new EditorFilter(this, e, true));
+        return e;
+    };
+    auto makeAuto = [&](const char* name) {
+        auto* c = new QCheckBox(QString::fromUtf8("Авто"), grpBxX);
+        c->setObjectName(name);
+        connect(c, &QCheckBox::clicked, this,
+                [this, c] { graph_toolkit::RunGuarded([&] { OnAutoCheckBox(c); }); });
+        return c;
+    };
+    edXMin = makeEdit("edXMin");
+    edXMax = makeEdit("edXMax");
+    cbAutoXMin = makeAuto("cbAutoXMin");
+    cbAutoXMax = makeAuto("cbAutoXMax");
+    g->addWidget(new QLabel(QString::fromUtf8("Мин."), grpBxX), 0, 0);
+    g->addWidget(edXMin, 0, 1);
+    g->addWidget(cbAutoXMin, 0, 2);
+    g->addWidget(new QLabel(QString::fromUtf8("Макс."), grpBxX), 1, 0);
+    g->addWidget(edXMax, 1, 1);
+    g->addWidget(cbAutoXMax, 1, 2);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    auto makeButton = [&](const char* name, const char* caption, int width) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), grpBxX);
+        b->setObjectName(name);
+        b->setFixedSize(width, 20);
+        SetTextColour(b, 0);
+        row->addWidget(b);
+        return b;
+    };
+    Button1 = makeButton("Button1", "-", 20);
+    Button2 = makeButton("Button2", "<", 20);
+    Button3 = makeButton("Button3", "<<", 20);
+    Button5 = makeButton("Button5", ">>", 20);
+    Button6 = makeButton("Button6", ">", 20);
+    Button7 = makeButton("Button7", "+", 20);
+    row->addSpacing(6);
+    Button4 = makeButton("Button4", "Считать", 67);
+    row->addStretch(1);
+    g->addLayout(row, 2, 0, 1, 3);
+    const std::pair<QPushButton*, TimeButton> buttons[] = {
+        {Button1, TimeButton::kWiden},   {Button2, TimeButton::kBack},
+        {Button3, TimeButton::kFarBack}, {Button5, TimeButton::kFarForward},
+        {Button6, TimeButton::kForward}, {Button7, TimeButton::kNarrow}};
+    for (const auto& [b, t] : buttons) {
+        const TimeButton tb = t;
+        connect(b, &QPushButton::clicked, this,
+                [this, tb] { graph_toolkit::RunGuarded([&] { OnTimeButton(tb); }); });
+    }
+    connect(Button4, &QPushButton::clicked, this, [this] {
+        graph_toolkit::RunGuarded([this] {
+            if (readCommand_) readCommand_();
+        });
+    });
+    return grpBxX;
+}
+
+QWidget* TFrameGraph::BuildYGroup(bool right) {
+    auto* box = new QWidget;
+    box->setObjectName(right ? "grpBxYRight" : "grpBxY");
+    box->resize(250, 75);
+    auto* g = new QGridLayout(box);
+    g->setContentsMargins(4, 4, 4, 4);
+    g->setVerticalSpacing(4);
+    auto makeEdit = [&](const char* name) {
+        auto* e = new QLineEdit(box);
+        e->setObjectName(name);
+        e->setMinimumWidth(110);
+        SetTextColour(e, 0);
+        e->installEventFilter(new EditorFilter(this, e, false));
+        connect(e, &QLineEdit::textChanged, this,
+                [this, e] { graph_toolkit::RunGuarded([&] { OnYEditChanged(e); }); });
+        return e;
+    };
+    auto makeAuto = [&](const char* name) {
+        auto* c = new QCheckBox(QString::fromUtf8("Авто"), box);
+        c->setObjectName(name);
+        connect(c, &QCheckBox::clicked, this,
+                [this, c] { graph_toolkit::RunGuarded([&] { OnAutoCheckBox(c); }); });
+        return c;
+    };
+    QLineEdit* eMin = makeEdit(right ? "edYMinRight" : "edYMin");
+    QLineEdit* eMax = makeEdit(right ? "edYMaxRight" : "edYMax");
+    QCheckBox* cMin = makeAuto(right ? "cbAutoYMinRight" : "cbAutoYMin");
+    QCheckBox* cMax = makeAuto(right ? "cbAutoYMaxRight" : "cbAutoYMax");
+    g->addWidget(new QLabel(QString::fromUtf8("Мин."), box), 0, 0);
+    g->addWidget(eMin, 0, 1);
+    g->addWidget(cMin, 0, 2);
+    g->addWidget(new QLabel(QString::fromUtf8("Макс."), box), 1, 0);
+    g->addWidget(eMax, 1, 1);
+    g->addWidget(cMax, 1, 2);
+    if (right) {
+        grpBxYRight = box;
+        edYMinRight = eMin;
+        edYMaxRight = eMax;
+        cbAutoYMinRight = cMin;
+        cbAutoYMaxRight = cMax;
+    } else {
+        grpBxY = box;
+        edYMin = eMin;
+        edYMax = eMax;
+        cbAutoYMin = cMin;
+        cbAutoYMax = cMax;
+    }
+    return box;
+}
+
+QWidget* TFrameGraph::BuildViewGroup() {
+    panelGraphView = new QWidget;
+    panelGraphView->setObjectName("panelGraphView");
+    panelGraphView->resize(250, 177);
+    auto* v = new QVBoxLayout(panelGraphView);
+    v->setContentsMargins(6, 6, 6, 6);
+    auto make = [&](const char* name, const char* caption) {
+        auto* c = new QCheckBox(QString::fromUtf8(caption), panelGraphView);
+        c->setObjectName(name);
+        v->addWidget(c);
+        connect(c, &QCheckBox::clicked, this,
+                [this, c] { graph_toolkit::RunGuarded([&] { OnViewCheckBox(c); }); });
+        return c;
+    };
+    cbAutoLimitY = make("cbAutoLimitY", "Автоматическая развёртка");
+    cbNoZoom = make("cbNoZoom", "Исходный размер");
+    cbShowPoints = make("cbShowPoints", "Точки");
+    cbCrossHair = make("cbCrossHair", "Курсор");
+    cbShowLegend = make("cbShowLegend", "Заголовки");
+    v->addStretch(1);
+    return panelGraphView;
+}
+
+void TFrameGraph::BuildMenus() {
+    auto guarded = [this](QAction* a, void (TFrameGraph::*command)()) {
+        connect(a, &QAction::triggered, this,
+                [this, command] { graph_toolkit::RunGuarded([&] { (this->*command)(); }); });
+    };
+    auto action = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* a = menu->addAction(QString::fromUtf8(caption));
+        a->setObjectName(name);
+        return a;
+    };
+    popupMenuGraph = new QMenu(this);
+    popupMenuGraph->setObjectName("popupMenuGraph");
+    menuSeries = popupMenuGraph->addMenu(QString());
+    menuSeries->setObjectName("menuSeries");
+    N1 = action(menuSeries, "N1", "Изменить цвет линии...");
+    N2 = action(menuSeries, "N2", "Изменить толщину линии...");
+    menuSeries->addSeparator();
+    N8 = action(menuSeries, "N8", "Очистить");
+    N9 = action(menuSeries, "N9", "Удалить видимые точки");
+    menuSeries->addSeparator();
+    menuVertAxis = action(menuSeries, "menuVertAxis", "Разместить справа");
+    guarded(N1, &TFrameGraph::SeriesChangeColour);
+    guarded(N2, &TFrameGraph::SeriesChangeWidth);
+    guarded(N8, &TFrameGraph::SeriesClear);
+    guarded(N9, &TFrameGraph::SeriesDeleteVisible);
+    guarded(menuVertAxis, &TFrameGraph::SeriesSwapAxis);
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName("PopupMenu2");
+    N7 = action(PopupMenu2, "N7", "Очистить");
+    MenuItem5 = action(PopupMenu2, "MenuItem5", "Удалить видимые точки");
+    MenuItem7 = action(PopupMenu2, "MenuItem7", "Настройка...");
+    PopupMenu2->addSeparator();
+    N3 = action(PopupMenu2, "N3", "Нормализовать график");
+    X1 = action(PopupMenu2, "X1", "Нормализовать ось X");
+    Y1 = action(PopupMenu2, "Y1", "Нормализовать ось Y");
+    guarded(N7, &TFrameGraph::ChartClear);
+    guarded(MenuItem5, &TFrameGraph::ChartDeleteVisible);
+    guarded(MenuItem7, &TFrameGraph::ChartSettings);
+    connect(N3, &QAction::triggered, this, [this] {
+        graph_toolkit::RunGuarded([this] {
+            FitXAxis(chrt_->Data());
+            FitYAxes(chrt_->Data());
+            chrt_->MarkDirty();
+        });
+    });
+    connect(X1, &QAction::triggered, this, [this] {
+        graph_toolkit::RunGuarded([this] {
+            FitXAxis(chrt_->Data());
+            chrt_->MarkDirty();
+        });
+    });
+    connect(Y1, &QAction::triggered, this, [this] {
+        graph_toolkit::RunGuarded([this] {
+            FitYAxes(chrt_->Data());
+            chrt_->MarkDirty();
+        });
+    });
+}
+
+// ---------------------------------------------------------------- series
+
+GraphSeries* TFrameGraph::AddSeries(std::unique_ptr<GraphSeries> series, const std::string& title) {
+    if (!series) series = std::make_unique<GraphSeries>();
+    const int index = SeriesCount();
+    series->SetHorizAxis(GraphSeries::kBottomAxis);
+    series->SetTitle(title);
+    const uint32_t def = kPalette[static_cast<size_t>(index) % std::size(kPalette)];
+    series->SetColour(static_cast<uint32_t>(
+        GraphIni().ReadInteger("colors", std::to_string(index), static_cast<int32_t>(def))));
+    GraphSeries* s = chrt_->AddSeries(std::move(series));
+    MY_CHECK_TEXT(index > -1 && index < SeriesCount(), "nSer>-1 && nSer<chrt_->SeriesCount()");
+    {
+        const QSignalBlocker block(clbSeriesList);
+        auto* item = new QListWidgetItem(Q(title));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setSizeHint(QSize(0, kListItemHeight));
+        clbSeriesList->addItem(item);
+    }
+    RefreshSeriesList();
+    SizeSeriesList();
+    return s;
+}
+
+int TFrameGraph::SeriesCount() const {
+    return static_cast<int>(chrt_->Data().series.size());
+}
+
+GraphSeries* TFrameGraph::Series(int index) const {
+    if (index < 0 || index >= SeriesCount()) return nullptr;
+    return chrt_->Data().series[static_cast<size_t>(index)].get();
+}
+
+GraphSeries* TFrameGraph::CurrentSeries() const {
+    const QList<QListWidgetItem*> selected = clbSeriesList->selectedItems();
+    if (!selected.empty()) {
+        GraphSeries* s = Series(clbSeriesList->row(selected.front()));
+        if (s && s->Active()) return s;
+    }
+    return FirstActiveSeries(chrt_->Data());
+}
+
+void TFrameGraph::SizeSeriesList() {
+    const int n = SeriesCount();
+    panelSeries->SetContentHeight(n * kListItemHeight + 40);
+    clbSeriesList->setFixedHeight(n * kListItemHeight + 10);
+}
+
+void TFrameGraph::RefreshSeriesList() {
+    const QSignalBlocker block(clbSeriesList);
+    for (int i = 0; i < clbSeriesList->count() && i < SeriesCount(); ++i) {
+        QListWidgetItem* item = clbSeriesList->item(i);
+        const GraphSeries* s = Series(i);
+        if (item->text() != Q(s->Title())) item->setText(Q(s->Title()));
+        const QColor colour = graph_toolkit::ColourFromBgr(s->Colour());
+        if (item->foreground().color() != colour) item->setForeground(colour);
+        const Qt::CheckState state = s->Active() ? Qt::Checked : Qt::Unchecked;
+        if (item->checkState() != state) item->setCheckState(state);
+    }
+}
+
+void TFrameGraph::OnSeriesItemChanged(int row, bool checked) {
+    if (GraphSeries* s = Series(row)) s->SetActive(checked);
+}
+
+void TFrameGraph::SetTimeRange(TDateTime from, TDateTime to) {
+    chrt_->Data().bottom.SetMinMax(from, to);
+    chrt_->MarkDirty();
+}
+
+void TFrameGraph::SaveChartPng(const std::string& path) {
+    chrt_->SavePng(path);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TFrameGraph::BeforeDraw() {
+    if (!cbAutoLimitY->isChecked()) return;
+    ChartData& d = chrt_->Data();
+    if (const GraphSeries* s = CurrentSeries()) AutoFitLeftAxis(d.left, *s, d.bottom);
+}
+
+void TFrameGraph::SetEditorText(QLineEdit* edit, const std::string& text, double value,
+                                const std::function<std::string(double)>& format) {
+    // The editor being typed in keeps the user's text while it means the axis' value (or
+    // does not parse yet), so the caret and a half-typed number stay.
+    if (edit->hasFocus() && !edit->isReadOnly()) {
+        double typed = 0.0;
+        if (!TryStrToFloatAnyComma(S(edit->text()), typed) || format(typed) == format(value))
+            return;
+    }
+    if (edit->text() == Q(text)) return;
+    const QSignalBlocker block(edit);
+    const int caret = edit->cursorPosition();
+    edit->setText(Q(text));
+    if (edit->hasFocus()) edit->setCursorPosition(std::min(caret, static_cast<int>(text.size())));
+}
+
+void TFrameGraph::UpdateAxisControls() {
+    const ChartData& d = chrt_->Data();
+    lastDrawn_ = {d.bottom, d.left, d.right};
+
+    const std::string dtf = chrt_->DateTimeFormat();
+    const std::string lf = chrt_->LeftFormat(), rf = chrt_->RightFormat();
+    auto dateText = [dtf](double v) { return EditorDateTimeText(dtf, v); };
+    auto leftText = [lf](double v) { return FormatFloat(lf, v); };
+    auto rightText = [rf](double v) { return FormatFloat(rf, v); };
+    SetEditorText(edXMin, dateText(d.bottom.min), d.bottom.min, dateText);
+    SetEditorText(edXMax, dateText(d.bottom.max), d.bottom.max, dateText);
+    SetEditorText(edYMin, leftText(d.left.min), d.left.min, leftText);
+    SetEditorText(edYMax, leftText(d.left.max), d.left.max, leftText);
+    SetEditorText(edYMinRight, rightText(d.right.min), d.right.min, rightText);
+    SetEditorText(edYMaxRight, rightText(d.right.max), d.right.max, rightText);
+
+    const std::pair<QCheckBox*, bool> boxes[] = {
+        {cbAutoXMin, d.bottom.autoMin},
+        {cbAutoXMax, d.bottom.autoMax},
+        {cbAutoYMin, d.left.autoMin},
+        {cbAutoYMax, d.left.autoMax},
+        {cbAutoYMinRight, d.right.autoMin},
+        {cbAutoYMaxRight, d.right.autoMax},
+        {cbNoZoom, d.bottom.Automatic() && d.left.Automatic()},
+        {cbShowLegend, chrt_->LegendVisible()}};
+    for (const auto& [box, checked] : boxes) {
+        const QSignalBlocker block(box);
+        box->setChecked(checked);
+    }
+    RefreshSeriesList();
+}
+
+// ---------------------------------------------------------------- controls
+
+void TFrameGraph::OnAutoCheckBox(QCheckBox* box) {
+    ChartData& d = chrt_->Data();
+    const bool on = box->isChecked();
+    if (box == cbAutoXMin) d.bottom.autoMin = on;
+    if (box == cbAutoXMax) d.bottom.autoMax = on;
+    if (box == cbAutoYMin) d.left.autoMin = on;
+    if (box == cbAutoYMax) d.left.autoMax = on;
+    if (box == cbAutoYMinRight) d.right.autoMin = on;
+    if (box == cbAutoYMaxRight) d.right.autoMax = on;
+    chrt_->MarkDirty();
+}
+
+void TFrameGraph::OnViewCheckBox(QCheckBox* box) {
+    const bool on = box->isChecked();
+    if (box == cbNoZoom) {
+        if (on) ResetZoom();
+    } else if (box == cbShowPoints) {
+        chrt_->SetPointMarks(on);
+    } else if (box == cbCrossHair) {
+        if (!on) crossHair_.Erase();
+    } else if (box == cbShowLegend) {
+        chrt_->SetLegendVisible(on);
+    }
+    chrt_->MarkDirty();
+}
+
+ChartAxis& TFrameGraph::AxisOfEditor(QLineEdit* edit) {
+    ChartData& d = chrt_->Data();
+    if (edit == edXMin || edit == edXMax) return d.bottom;
+    if (edit == edYMinRight || edit == edYMaxRight) return d.right;
+    return d.left;
+}
+
+bool TFrameGraph::EditorIsMaximum(QLineEdit* edit) const {
+    return edit == edXMax || edit == edYMax || edit == edYMaxRight;
+}
+
+void TFrameGraph::OnYEditChanged(QLineEdit* edit) {
+    double v = 0.0;
+    if (!TryStrToFloatAnyComma(S(edit->text()), v) || !std::isfinite(v)) return;
+    ChartData& d = chrt_->Data();
+    ChartAxis& axis = AxisOfEditor(edit);
+    if (EditorIsMaximum(edit))
+        SetAxisMaximum(d, axis, v);
+    else
+        SetAxisMinimum(d, axis, v);
+    if (edit == edYMinRight) {
+        cbAutoYMinRight->setChecked(false);
+    } else if (edit == edYMaxRight) {
+        cbAutoYMaxRight->setChecked(false);
+    } else {
+        cbAutoLimitY->setChecked(false);
+    }
+    chrt_->MarkDirty();
+}
+
+bool TFrameGraph::OnXEditKey(QLineEdit* edit, int key) {
+    switch (key) {
+        // Focus moves and bare modifiers are not typing.
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+            return false;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            StepAxisLimit(chrt_->Data().bottom, EditorIsMaximum(edit), key == Qt::Key_Up);
+            break;
+        default: {
+            ChartAxis& bottom = chrt_->Data().bottom;
+            TDateTime from = bottom.min, to = bottom.max;
+            if (prompts_.askRange && prompts_.askRange(from, to)) {
+                bottom.SetMinMax(from, to);
+            } else if (QWidget* focused = window()->focusWidget()) {
+                focused->clearFocus();
+            }
+            break;
+        }
+    }
+    chrt_->ReplotNow();
+    return true;
+}
+
+void TFrameGraph::OnEditorWheel(QLineEdit* edit, bool up) {
+    StepAxisLimit(AxisOfEditor(edit), EditorIsMaximum(edit), up);
+    chrt_->ReplotNow();
+}
+
+void TFrameGraph::OnTimeButton(TimeButton button) {
+    ApplyTimeButton(chrt_->Data().bottom, button);
+    chrt_->MarkDirty();
+}
+
+void TFrameGraph::ResetZoom() {
+    cbAutoLimitY->setChecked(false);
+    chrt_->UndoZoom();
+    chrt_->Data().bottom.SetAutomatic();
+    chrt_->Data().left.SetAutomatic();
+    chrt_->MarkDirty();
+}
+
+// ---------------------------------------------------------------- menus
+
+void TFrameGraph::PrepareSeriesMenu() {
+    const QList<QListWidgetItem*> selected = clbSeriesList->selectedItems();
+    const int index = selected.empty() ? -1 : clbSeriesList->row(selected.front());
+    GraphSeries* s = Series(index);
+    menuSeries->menuAction()->setVisible(s != nullptr);
+    if (!s) return;
+    menuIndex_ = index;
+    menuSeries->setTitle(Q(Format("%d. \"%s\"", index + 1, s->Title().c_str())));
+    menuVertAxis->setText(Q(std::string("Разместить ") +
+                            (s->VertAxis() == GraphSeries::kRightAxis ? "слева" : "справа")));
+}
+
+bool TFrameGraph::Confirm(const std::string& text) {
+    return MyMessageBox(static_cast<QWidget*>(window()), text, "Подтверждение",
+                        MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+void TFrameGraph::SeriesChangeColour() {
+    GraphSeries* s = Series(menuIndex_);
+    if (!s || !prompts_.pickColour) return;
+    if (auto c = prompts_.pickColour(graph_toolkit::ColourFromBgr(s->Colour())))
+        s->SetColour(graph_toolkit::BgrFromColour(*c));
+    RefreshSeriesList();
+}
+
+void TFrameGraph::SeriesChangeWidth() {
+    GraphSeries* s = Series(menuIndex_);
+    if (!s || !prompts_.inputText) return;
+    const std::string field = "Толщина линии " + s->Title();
+    const auto text = prompts_.inputText(field, "Задайте толщину линии " + s->Title(),
+                                         std::to_string(s->PenWidth()));
+    if (!text) return;
+    int32_t width = 0;
+    // A width outside these bounds stalls or garbles the drawing of a long series.
+    if (!TryStrToIntBase(*text, 10, width) || width < kMinPenWidth || width > kMaxPenWidth) {
+        ShowInputError(field, *text);
+        return;
+    }
+    s->SetPenWidth(width);
+}
+
+void TFrameGraph::SeriesClear() {
+    GraphSeries* s = Series(menuIndex_);
+    if (!s || !Confirm(Format("Очистить график \"%s\"?", s->Title().c_str()))) return;
+    s->Clear();
+    ResetZoom();
+}
+
+void TFrameGraph::SeriesDeleteVisible() {
+    GraphSeries* s = Series(menuIndex_);
+    if (!s || !Confirm(Format("Удалить видимые точки графика \"%s\"?", s->Title().c_str()))) return;
+    // The series' own value axis decides what the user sees of it.
+    const ChartAxis& y =
+        s->VertAxis() == GraphSeries::kRightAxis ? lastDrawn_.right : lastDrawn_.left;
+    DeleteVisiblePoints(*s, lastDrawn_.bottom, y);
+    ResetZoom();
+}
+
+void TFrameGraph::SeriesSwapAxis() {
+    GraphSeries* s = Series(menuIndex_);
+    if (!s) return;
+    s->SetVertAxis(s->VertAxis() == GraphSeries::kRightAxis ? GraphSeries::kLeftAxis
+                                                            : GraphSeries::kRightAxis);
+}
+
+void TFrameGraph::ChartClear() {
+    if (!Confirm("Очистить график?")) return;
+    for (auto& s : chrt_->Data().series) s->Clear();
+    ResetZoom();
+}
+
+void TFrameGraph::ChartDeleteVisible() {
+    if (!Confirm("Удалить видимые точки?")) return;
+    for (auto& s : chrt_->Data().series) {
+        if (!s->Active()) continue;
+        const ChartAxis& y =
+            s->VertAxis() == GraphSeries::kRightAxis ? lastDrawn_.right : lastDrawn_.left;
+        DeleteVisiblePoints(*s, lastDrawn_.bottom, y);
+    }
+    ResetZoom();
+}
+
+void TFrameGraph::ChartSettings() {
+    if (!prompts_.editSettings) return;
+    graph_toolkit::GraphSettingsValues v;
+    v.colour = chrt_->BackColour();
+    v.leftTitle = chrt_->LeftTitle();
+    v.leftFormat = chrt_->LeftFormat();
+    v.rightTitle = chrt_->RightTitle();
+    v.rightFormat = chrt_->RightFormat();
+    v.dateTimeFormat = chrt_->DateTimeFormat();
+    if (!prompts_.editSettings(v)) return;
+    chrt_->SetBackColour(v.colour);
+    chrt_->SetLeftTitle(v.leftTitle);
+    chrt_->SetLeftFormat(v.leftFormat);
+    chrt_->SetRightTitle(v.rightTitle);
+    chrt_->SetRightFormat(v.rightFormat);
+    chrt_->SetDateTimeFormat(v.dateTimeFormat);
+}
+
+// ---------------------------------------------------------------- crosshair
+
+void TFrameGraph::ResetCaptions() {
+    panelY->SetCaption(QString::fromUtf8(kCaptionY));
+    panelYRight->SetCaption(QString::fromUtf8(kCaptionYRight));
+    panelX->SetCaption(QString::fromUtf8(kCaptionX));
+}
+
+void TFrameGraph::OnChartMouseMove(QPoint pos, Qt::MouseButtons buttons) {
+    GraphSeries* s = CurrentSeries();
+    if (!s) return;
+    crossHair_.SetColour(s->Colour());
+    if (buttons & (Qt::LeftButton | Qt::RightButton)) {
+        crossHair_.Erase();
+        return;
+    }
+    if (!cbCrossHair->isChecked()) return;
+    crossHair_.SetSeries(s);
+    const int index = crossHair_.DrawAt(pos.x(), pos.y());
+    if (index < 0) {
+        panelY->SetCaption(QString::fromUtf8("Ось Y"));
+        panelX->SetCaption(QString::fromUtf8(kCaptionX));
+        return;
+    }
+    const size_t i = static_cast<size_t>(index);
+    panelX->SetCaption(
+        Q(Format("X=%s", AxisDateTimeText(chrt_->DateTimeFormat(), s->X(i)).c_str())));
+    panelY->SetCaption(Q(Format("Y=%s", FormatFloat(chrt_->LeftFormat(), s->Y(i)).c_str())));
+}
+
+// ---------------------------------------------------------------- settings
+
+QCheckBox* TFrameGraph::CheckBoxByName(const std::string& name) const {
+    return findChild<QCheckBox*>(Q(name));
+}
+
+QLineEdit* TFrameGraph::EditByName(const std::string& name) const {
+    return findChild<QLineEdit*>(Q(name));
+}
+
+void TFrameGraph::SaveSettings(const std::string& path) {
+    ::unlink(path.c_str());
+    IniFile ini(path);
+    const ChartData& d = chrt_->Data();
+    ini.WriteInteger("main", "ScrollBox1Width", ScrollBox1->width());
+    ini.WriteString("main", "правая", chrt_->RightTitle());
+    ini.WriteString("main", "левая", chrt_->LeftTitle());
+    ini.WriteString("main", "y1_format", chrt_->LeftFormat());
+    ini.WriteString("main", "y2_format", chrt_->RightFormat());
+    ini.WriteString("main", "dateTime_format", chrt_->DateTimeFormat());
+    for (const char* name : kControlOrder) {
+        if (QCheckBox* c = CheckBoxByName(name))
+            ini.WriteBool("main", name, c->isChecked());
+        else if (QLineEdit* e = EditByName(name))
+            ini.WriteString("main", name, S(e->text()));
+    }
+    for (int j = 0; j < SeriesCount(); ++j) {
+        const GraphSeries* s = Series(j);
+        const std::string section = Format("График_%d", j);
+        ini.WriteInteger(section, "цвет", static_cast<int32_t>(s->Colour()));
+        ini.WriteString(section, "наименование", s->Title());
+        ini.WriteBool(section, "актив", s->Active());
+        ini.WriteInteger(section, "VertAxis", s->VertAxis());
+        ini.WriteInteger(section, "HorizAxis", s->HorizAxis());
+        ini.WriteInteger(section, "толщина", s->PenWidth());
+    }
+    ini.WriteString("main", "XMin", FloatText(d.bottom.min));
+    ini.WriteString("main", "XMax", FloatText(d.bottom.max));
+    ini.WriteString("main", "YMin", FloatText(d.left.min));
+    ini.WriteString("main", "YMax", FloatText(d.left.max));
+    ini.WriteString("main", "YMinRight", FloatText(d.right.min));
+    ini.WriteString("main", "YMaxRight", FloatText(d.right.max));
+}
+
+void TFrameGraph::LoadSettings(const std::string& path) {
+    const IniFile ini(path);
+    const int width = ini.ReadInteger("main", "ScrollBox1Width", ScrollBox1->width());
+    if (width > 0) {
+        QList<int> sizes = Splitter1->sizes();
+        const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+        Splitter1->setSizes({width, std::max(total - width, 100)});
+        ScrollBox1->resize(width, ScrollBox1->height());
+    }
+    chrt_->SetRightTitle(ini.ReadString("main", "правая", chrt_->RightTitle()));
+    chrt_->SetLeftTitle(ini.ReadString("main", "левая", chrt_->LeftTitle()));
+    chrt_->SetLeftFormat(ini.ReadString("main", "y1_format", chrt_->LeftFormat()));
+    chrt_->SetRightFormat(ini.ReadString("main", "y2_format", chrt_->RightFormat()));
+    chrt_->SetDateTimeFormat(ini.ReadString("main", "dateTime_format", chrt_->DateTimeFormat()));
+
+    // Each control the file sets reacts as if the user had set it.
+    for (const char* name : kControlOrder) {
+        if (!ini.ValueExists("main", name)) continue;
+        if (QCheckBox* c = CheckBoxByName(name)) {
+            {
+                const QSignalBlocker block(c);
+                c->setChecked(ini.ReadBool("main", name, c->isChecked()));
+            }
+            if (c == cbAutoLimitY || c == cbNoZoom || c == cbShowPoints || c == cbCrossHair ||
+                c == cbShowLegend)
+                OnViewCheckBox(c);
+            else
+                OnAutoCheckBox(c);
+        } else if (QLineEdit* e = EditByName(name)) {
+            const std::string text = ini.ReadString("main", name, S(e->text()));
+            {
+                const QSignalBlocker block(e);
+                e->setText(Q(text));
+            }
+            if (!e->isReadOnly()) OnYEditChanged(e);
+        }
+    }
+    for (int j = 0; j < SeriesCount(); ++j) {
+        GraphSeries* s = Series(j);
+        const std::string section = Format("График_%d", j);
+        s->SetColour(static_cast<uint32_t>(
+            ini.ReadInteger(section, "цвет", static_cast<int32_t>(s->Colour()))));
+        s->SetTitle(ini.ReadString(section, "наименование", s->Title()));
+        s->SetActive(ini.ReadBool(section, "актив", s->Active()));
+        const int vert = ini.ReadInteger(section, "VertAxis", s->VertAxis());
+        s->SetVertAxis(vert == GraphSeries::kRightAxis ? GraphSeries::kRightAxis
+                                                       : GraphSeries::kLeftAxis);
+        if (ini.ReadInteger(section, "HorizAxis", s->HorizAxis()) == GraphSeries::kBottomAxis)
+            s->SetHorizAxis(GraphSeries::kBottomAxis);
+        const int pen = ini.ReadInteger(section, "толщина", s->PenWidth());
+        s->SetPenWidth(pen >= kMinPenWidth && pen <= kMaxPenWidth ? pen : kMinPenWidth);
+    }
+    ChartData& d = chrt_->Data();
+    const TDateTime now = Now();
+    d.bottom.min = ReadFloat(ini, "XMin", now - 1.0);
+    d.bottom.max = ReadFloat(ini, "XMax", now);
+    d.left.min = ReadFloat(ini, "YMin", 0.0);
+    d.left.max = ReadFloat(ini, "YMax", 0.0);
+    d.right.min = ReadFloat(ini, "YMinRight", 0.0);
+    d.right.max = ReadFloat(ini, "YMaxRight", 0.0);
+    RefreshSeriesList();
+    chrt_->MarkDirty();
+}
