@@ -9,7 +9,8 @@
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
 #include "frame/text_utils.h"
-#include "graph/toolkit_seams.h"
+#include "qt_hooks/exception_display.h"
+#include "widgets/bgr_color.h"
 
 namespace custom_colours {
 
@@ -19,6 +20,12 @@ namespace {
 std::string& LoadedFrom() {
     static std::string path;
     return path;
+}
+
+// The file's text as last loaded or saved.
+std::string& KnownText() {
+    static std::string text;
+    return text;
 }
 
 bool ParseLine(std::string line, int& index, uint32_t& bgr) {
@@ -50,20 +57,19 @@ void EnsureLoaded() {
     if (LoadedFrom() == path) return;
     LoadedFrom() = path;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return;
     std::string line;
-    while (std::getline(in, line)) {
+    while (in && std::getline(in, line)) {
         int index = 0;
         uint32_t bgr = 0;
-        if (ParseLine(line, index, bgr))
-            QColorDialog::setCustomColor(index, graph_toolkit::ColourFromBgr(bgr));
+        if (ParseLine(line, index, bgr)) QColorDialog::setCustomColor(index, FromBgr(bgr));
     }
+    KnownText() = FileText();
 }
 
 std::string FileText() {
     std::string text;
     for (int i = 0; i < kCount; ++i) {
-        const uint32_t bgr = graph_toolkit::BgrFromColour(QColorDialog::customColor(i));
+        const uint32_t bgr = ToBgr(QColorDialog::customColor(i));
         text += Format("Color%c=%06x\r\n", 'A' + i, bgr);
     }
     return text;
@@ -78,6 +84,12 @@ void Save() {
             static_cast<qint64>(text.size()) ||
         !file.commit())
         Raise<MyException>(MY_HERE, Format("Не удалось записать файл \"%s\"", path.c_str()));
+    KnownText() = text;
+}
+
+void SaveIfChanged() {
+    EnsureLoaded();
+    if (FileText() != KnownText()) Save();
 }
 
 std::optional<QColor> PickColour(const QColor& initial, QWidget* parent) {
@@ -87,7 +99,7 @@ std::optional<QColor> PickColour(const QColor& initial, QWidget* parent) {
     dialog.setOption(QColorDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QColor chosen = dialog.selectedColor();
-    graph_toolkit::RunGuarded([] { Save(); });
+    RunGuarded([] { Save(); });
     return chosen;
 }
 

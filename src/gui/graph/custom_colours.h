@@ -22,6 +22,9 @@ void EnsureLoaded();
 void Save();
 // The text Save writes.
 std::string FileText();
+// Saves when the custom colours differ from what was last loaded or saved (a colour dialog of
+// another window may have changed them).
+void SaveIfChanged();
 
 // The colour dialog with the custom colours; the chosen colour, or none when cancelled.
 // The custom colours are saved when the user confirms.

@@ -8,7 +8,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "graph/toolkit_seams.h"
+#include "widgets/bgr_color.h"
+#include "widgets/mouse_enter_leave.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ TFrameDropDownPanel::TFrameDropDownPanel(QWidget* parent)
       pictureExpanded_(new QLabel(header_)),
       pictureCollapsed_(new QLabel(header_)),
       content_(new QFrame(this)),
-      hoverColour_(graph_toolkit::ColourFromBgr(kHoverBgr)),
-      normalColour_(graph_toolkit::ColourFromBgr(k3DLightBgr)) {
+      hoverColour_(FromBgr(kHoverBgr)),
+      normalColour_(FromBgr(k3DLightBgr)) {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -87,8 +88,7 @@ TFrameDropDownPanel::TFrameDropDownPanel(QWidget* parent)
          {static_cast<QWidget*>(header_), static_cast<QWidget*>(caption_),
           static_cast<QWidget*>(pictureExpanded_), static_cast<QWidget*>(pictureCollapsed_)})
         w->installEventFilter(this);
-    graph_toolkit::SubscribeMouseEnterLeave(header_,
-                                            [this](QWidget*, bool entered) { OnHover(entered); });
+    my::SubscribeMouseEnterLeave(header_, [this](QWidget*, bool entered) { OnHover(entered); });
     Collapse();
 }
 
@@ -151,8 +151,7 @@ void TFrameDropDownPanel::OnHover(bool entered) {
     f.setUnderline(entered);
     caption_->setFont(f);
     QPalette pal = caption_->palette();
-    pal.setColor(QPalette::WindowText,
-                 entered ? graph_toolkit::ColourFromBgr(kBlueBgr) : QColor(Qt::black));
+    pal.setColor(QPalette::WindowText, entered ? FromBgr(kBlueBgr) : QColor(Qt::black));
     caption_->setPalette(pal);
 }
 

@@ -20,6 +20,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "dialogs/date_time_dlg.h"
+#include "dialogs/grph_sets_dlg.h"
 #include "frame/format.h"
 #include "frame/ini_file.h"
 #include "frame/message_box.h"
@@ -29,6 +31,9 @@
 #include "graph/custom_colours.h"
 #include "graph/drop_down_panel.h"
 #include "graph/number_format.h"
+#include "qt_hooks/exception_display.h"
+#include "widgets/bgr_color.h"
+#include "widgets/popup_at_cursor.h"
 
 namespace {
 
@@ -72,8 +77,8 @@ QFont ColumnFont() {
 
 void SetTextColour(QWidget* w, uint32_t bgr) {
     QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, graph_toolkit::ColourFromBgr(bgr));
-    pal.setColor(QPalette::Text, graph_toolkit::ColourFromBgr(bgr));
+    pal.setColor(QPalette::WindowText, FromBgr(bgr));
+    pal.setColor(QPalette::Text, FromBgr(bgr));
     w->setPalette(pal);
 }
 
@@ -98,13 +103,13 @@ public:
         if (watched != edit_) return false;
         if (event->type() == QEvent::Wheel) {
             const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
-            if (dy != 0) graph_toolkit::RunGuarded([&] { frame_->OnEditorWheel(edit_, dy > 0); });
+            if (dy != 0) RunGuarded([&] { frame_->OnEditorWheel(edit_, dy > 0); });
             return true;
         }
         if (x_ && event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             bool swallowed = false;
-            graph_toolkit::RunGuarded([&] { swallowed = frame_->OnXEditKey(edit_, key); });
+            RunGuarded([&] { swallowed = frame_->OnXEditKey(edit_, key); });
             return swallowed;
         }
         return false;
@@ -134,11 +139,31 @@ TFrameGraph::TFrameGraph(QWidget* parent)
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return S(dialog.textValue());
     };
-    prompts_.editSettings = [](graph_toolkit::GraphSettingsValues& v) {
-        return graph_toolkit::EditGraphSettings(v);
+    prompts_.editSettings = [this](GraphSettings& v) {
+        TFormGrphSetsDlg dialog(v.colour, this);
+        dialog.SetValue(TFormGrphSetsDlg::RowY1Title, v.leftTitle);
+        dialog.SetValue(TFormGrphSetsDlg::RowY1Format, v.leftFormat);
+        dialog.SetValue(TFormGrphSetsDlg::RowY2Title, v.rightTitle);
+        dialog.SetValue(TFormGrphSetsDlg::RowY2Format, v.rightFormat);
+        dialog.SetValue(TFormGrphSetsDlg::RowXFormat, v.dateTimeFormat);
+        const bool ok = dialog.exec() == QDialog::Accepted;
+        // Its colour dialog shares the custom colours.
+        RunGuarded([] { custom_colours::SaveIfChanged(); });
+        if (ok) {
+            v.colour = dialog.Colour();
+            v.leftTitle = dialog.Value(TFormGrphSetsDlg::RowY1Title);
+            v.leftFormat = dialog.Value(TFormGrphSetsDlg::RowY1Format);
+            v.rightTitle = dialog.Value(TFormGrphSetsDlg::RowY2Title);
+            v.rightFormat = dialog.Value(TFormGrphSetsDlg::RowY2Format);
+            v.dateTimeFormat = dialog.Value(TFormGrphSetsDlg::RowXFormat);
+        }
+        return ok;
     };
-    prompts_.askRange = [](TDateTime& from, TDateTime& to) {
-        return graph_toolkit::AskDateTimeRange(from, to);
+    prompts_.askRange = [this](TDateTime& from, TDateTime& to) {
+        TFormDateTimeDlg dialog(from, to, this);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        std::tie(from, to) = dialog.Range();
+        return true;
     };
 
     auto* layout = new QHBoxLayout(this);
@@ -160,9 +185,9 @@ TFrameGraph::TFrameGraph(QWidget* parent)
     Splitter1->setSizes({kColumnWidth, 600});
 
     connect(chrt_, &GraphChart::Drawn, this,
-            [this] { graph_toolkit::RunGuarded([this] { UpdateAxisControls(); }); });
+            [this] { RunGuarded([this] { UpdateAxisControls(); }); });
     connect(chrt_, &GraphChart::MouseMove, this, [this](QPoint pos, Qt::MouseButtons buttons) {
-        graph_toolkit::RunGuarded([&] { OnChartMouseMove(pos, buttons); });
+        RunGuarded([&] { OnChartMouseMove(pos, buttons); });
     });
     connect(chrt_, &GraphChart::MouseDown, this, [this] { crossHair_.Erase(); });
     connect(chrt_, &GraphChart::MouseUp, this, [this] { crossHair_.Erase(); });
@@ -207,12 +232,12 @@ void TFrameGraph::BuildColumn() {
     clbSeriesList->setContextMenuPolicy(Qt::CustomContextMenu);
     clbSeriesList->resize(200, kListItemHeight + 10);
     connect(clbSeriesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        graph_toolkit::RunGuarded([&] {
+        RunGuarded([&] {
             OnSeriesItemChanged(clbSeriesList->row(item), item->checkState() == Qt::Checked);
         });
     });
     connect(clbSeriesList, &QListWidget::customContextMenuRequested, this, [this](QPoint pos) {
-        graph_toolkit::RunGuarded([&] {
+        RunGuarded([&] {
             PrepareSeriesMenu();
             popupMenuGraph->exec(clbSeriesList->viewport()->mapToGlobal(pos));
         });
@@ -236,9 +261,8 @@ void TFrameGraph::BuildColumn() {
 
     // The caption of "График" opens the chart menu instead of toggling.
     panelSeries->SetCaptionToggles(false);
-    connect(panelSeries, &TFrameDropDownPanel::CaptionMouseDown, this, [this] {
-        graph_toolkit::RunGuarded([this] { graph_toolkit::PopupAtCursor(PopupMenu2); });
-    });
+    connect(panelSeries, &TFrameDropDownPanel::CaptionMouseDown, this,
+            [this] { RunGuarded([this] { my::PopupAtCursor(PopupMenu2); }); });
 
     ScrollBox1->setWidget(column);
     column->show();
@@ -264,7 +288,7 @@ QWidget* TFrameGraph::BuildXGroup() {
         auto* c = new QCheckBox(QString::fromUtf8("Авто"), grpBxX);
         c->setObjectName(name);
         connect(c, &QCheckBox::clicked, this,
-                [this, c] { graph_toolkit::RunGuarded([&] { OnAutoCheckBox(c); }); });
+                [this, c] { RunGuarded([&] { OnAutoCheckBox(c); }); });
         return c;
     };
     edXMin = makeEdit("edXMin");
@@ -305,10 +329,10 @@ QWidget* TFrameGraph::BuildXGroup() {
     for (const auto& [b, t] : buttons) {
         const TimeButton tb = t;
         connect(b, &QPushButton::clicked, this,
-                [this, tb] { graph_toolkit::RunGuarded([&] { OnTimeButton(tb); }); });
+                [this, tb] { RunGuarded([&] { OnTimeButton(tb); }); });
     }
     connect(Button4, &QPushButton::clicked, this, [this] {
-        graph_toolkit::RunGuarded([this] {
+        RunGuarded([this] {
             if (readCommand_) readCommand_();
         });
     });
@@ -329,14 +353,14 @@ QWidget* TFrameGraph::BuildYGroup(bool right) {
         SetTextColour(e, 0);
         e->installEventFilter(new EditorFilter(this, e, false));
         connect(e, &QLineEdit::textChanged, this,
-                [this, e] { graph_toolkit::RunGuarded([&] { OnYEditChanged(e); }); });
+                [this, e] { RunGuarded([&] { OnYEditChanged(e); }); });
         return e;
     };
     auto makeAuto = [&](const char* name) {
         auto* c = new QCheckBox(QString::fromUtf8("Авто"), box);
         c->setObjectName(name);
         connect(c, &QCheckBox::clicked, this,
-                [this, c] { graph_toolkit::RunGuarded([&] { OnAutoCheckBox(c); }); });
+                [this, c] { RunGuarded([&] { OnAutoCheckBox(c); }); });
         return c;
     };
     QLineEdit* eMin = makeEdit(right ? "edYMinRight" : "edYMin");
@@ -376,7 +400,7 @@ QWidget* TFrameGraph::BuildViewGroup() {
         c->setObjectName(name);
         v->addWidget(c);
         connect(c, &QCheckBox::clicked, this,
-                [this, c] { graph_toolkit::RunGuarded([&] { OnViewCheckBox(c); }); });
+                [this, c] { RunGuarded([&] { OnViewCheckBox(c); }); });
         return c;
     };
     cbAutoLimitY = make("cbAutoLimitY", "Автоматическая развёртка");
@@ -391,7 +415,7 @@ QWidget* TFrameGraph::BuildViewGroup() {
 void TFrameGraph::BuildMenus() {
     auto guarded = [this](QAction* a, void (TFrameGraph::*command)()) {
         connect(a, &QAction::triggered, this,
-                [this, command] { graph_toolkit::RunGuarded([&] { (this->*command)(); }); });
+                [this, command] { RunGuarded([&] { (this->*command)(); }); });
     };
     auto action = [this](QMenu* menu, const char* name, const char* caption) {
         QAction* a = menu->addAction(QString::fromUtf8(caption));
@@ -428,20 +452,20 @@ void TFrameGraph::BuildMenus() {
     guarded(MenuItem5, &TFrameGraph::ChartDeleteVisible);
     guarded(MenuItem7, &TFrameGraph::ChartSettings);
     connect(N3, &QAction::triggered, this, [this] {
-        graph_toolkit::RunGuarded([this] {
+        RunGuarded([this] {
             FitXAxis(chrt_->Data());
             FitYAxes(chrt_->Data());
             chrt_->MarkDirty();
         });
     });
     connect(X1, &QAction::triggered, this, [this] {
-        graph_toolkit::RunGuarded([this] {
+        RunGuarded([this] {
             FitXAxis(chrt_->Data());
             chrt_->MarkDirty();
         });
     });
     connect(Y1, &QAction::triggered, this, [this] {
-        graph_toolkit::RunGuarded([this] {
+        RunGuarded([this] {
             FitYAxes(chrt_->Data());
             chrt_->MarkDirty();
         });
@@ -502,7 +526,7 @@ void TFrameGraph::RefreshSeriesList() {
         QListWidgetItem* item = clbSeriesList->item(i);
         const GraphSeries* s = Series(i);
         if (item->text() != Q(s->Title())) item->setText(Q(s->Title()));
-        const QColor colour = graph_toolkit::ColourFromBgr(s->Colour());
+        const QColor colour = FromBgr(s->Colour());
         if (item->foreground().color() != colour) item->setForeground(colour);
         const Qt::CheckState state = s->Active() ? Qt::Checked : Qt::Unchecked;
         if (item->checkState() != state) item->setCheckState(state);
@@ -708,8 +732,7 @@ bool TFrameGraph::Confirm(const std::string& text) {
 void TFrameGraph::SeriesChangeColour() {
     GraphSeries* s = Series(menuIndex_);
     if (!s || !prompts_.pickColour) return;
-    if (auto c = prompts_.pickColour(graph_toolkit::ColourFromBgr(s->Colour())))
-        s->SetColour(graph_toolkit::BgrFromColour(*c));
+    if (auto c = prompts_.pickColour(FromBgr(s->Colour()))) s->SetColour(ToBgr(*c));
     RefreshSeriesList();
 }
 
@@ -772,7 +795,7 @@ void TFrameGraph::ChartDeleteVisible() {
 
 void TFrameGraph::ChartSettings() {
     if (!prompts_.editSettings) return;
-    graph_toolkit::GraphSettingsValues v;
+    GraphSettings v;
     v.colour = chrt_->BackColour();
     v.leftTitle = chrt_->LeftTitle();
     v.leftFormat = chrt_->LeftFormat();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 #include <functional>
@@ -11,7 +12,6 @@
 #include "graph/chart_helpers.h"
 #include "graph/crosshair_helper.h"
 #include "graph/graph_chart.h"
-#include "graph/toolkit_seams.h"
 
 class QAction;
 class QCheckBox;
@@ -87,6 +87,15 @@ public:
     const DrawnRanges& LastDrawn() const { return lastDrawn_; }
     CrossHairHelper& CrossHair() { return crossHair_; }
 
+    // What the graph settings dialog edits.
+    struct GraphSettings {
+        uint32_t colour = 0xFFFFFF;  // the chart's colour, blue-green-red
+        std::string leftTitle;
+        std::string leftFormat;
+        std::string rightTitle;
+        std::string rightFormat;
+        std::string dateTimeFormat;
+    };
     // How the frame asks the user; the defaults open the real dialogs.
     struct Prompts {
         std::function<std::optional<QColor>(const QColor& initial)> pickColour;
@@ -94,7 +103,7 @@ public:
         std::function<std::optional<std::string>(
             const std::string& caption, const std::string& prompt, const std::string& value)>
             inputText;
-        std::function<bool(graph_toolkit::GraphSettingsValues&)> editSettings;
+        std::function<bool(GraphSettings&)> editSettings;
         std::function<bool(TDateTime& from, TDateTime& to)> askRange;
     };
     Prompts& UserPrompts() { return prompts_; }

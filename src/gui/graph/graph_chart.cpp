@@ -13,7 +13,8 @@
 #include "frame/my_exception.h"
 #include "graph/axis_labels.h"
 #include "graph/number_format.h"
-#include "graph/toolkit_seams.h"
+#include "qt_hooks/exception_display.h"
+#include "widgets/bgr_color.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ protected:
             const QRect area = axisRect()->rect();
             const QPoint at = *owner_->crossHair_;
             p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-            p.setPen(QPen(graph_toolkit::ColourFromBgr(owner_->crossHairPen_), 0));
+            p.setPen(QPen(FromBgr(owner_->crossHairPen_), 0));
             if (at.y() >= area.top() && at.y() <= area.bottom())
                 p.drawLine(area.left(), at.y(), std::min(at.x(), area.right()), at.y());
             if (at.x() >= area.left() && at.x() <= area.right())
@@ -276,7 +277,7 @@ void GraphChart::DoReplot() {
         Impl::Synced& dst = impl_->graphs[i];
         QCPGraph* g = dst.graph;
         if (dst.style != src.StyleVersion() || dst.marks != pointMarks_) {
-            const QColor colour = graph_toolkit::ColourFromBgr(src.Colour());
+            const QColor colour = FromBgr(src.Colour());
             g->setPen(QPen(colour, std::max(1, src.PenWidth())));
             g->setName(Q(src.Title()));
             g->setVisible(src.Active());
@@ -374,7 +375,7 @@ void GraphChart::SetRightTitle(const std::string& title) {
 
 void GraphChart::SetBackColour(uint32_t bgr) {
     backColour_ = bgr & 0xFFFFFF;
-    impl_->plot->setBackground(QBrush(graph_toolkit::ColourFromBgr(backColour_)));
+    impl_->plot->setBackground(QBrush(FromBgr(backColour_)));
     MarkDirty();
 }
 
@@ -461,7 +462,7 @@ void GraphChart::SavePng(const std::string& path) {
 }
 
 void GraphChart::OnPress(QPoint pos, Qt::MouseButton button, Qt::MouseButtons) {
-    graph_toolkit::RunGuarded([&] {
+    RunGuarded([&] {
         emit MouseDown(pos, button);
         impl_->pressPos = pos;
         impl_->pressAxes[0] = data_.bottom;
@@ -475,7 +476,7 @@ void GraphChart::OnPress(QPoint pos, Qt::MouseButton button, Qt::MouseButtons) {
 }
 
 void GraphChart::OnMove(QPoint pos, Qt::MouseButtons buttons) {
-    graph_toolkit::RunGuarded([&] {
+    RunGuarded([&] {
         Plot* plot = impl_->plot;
         if (impl_->drag == Impl::Drag::kZoom && (buttons & Qt::LeftButton)) {
             plot->zoomRect = QRect(impl_->pressPos, pos);
@@ -499,7 +500,7 @@ void GraphChart::OnMove(QPoint pos, Qt::MouseButtons buttons) {
 }
 
 void GraphChart::OnRelease(QPoint pos, Qt::MouseButton button) {
-    graph_toolkit::RunGuarded([&] {
+    RunGuarded([&] {
         Plot* plot = impl_->plot;
         const Impl::Drag drag = impl_->drag;
         impl_->drag = Impl::Drag::kNone;

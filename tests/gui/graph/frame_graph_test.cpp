@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QDateEdit>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <sstream>
 
+#include "dialogs/grph_sets_dlg.h"
 #include "frame/date_time.h"
 #include "frame/ini_file.h"
 #include "frame/text_utils.h"
@@ -791,8 +793,8 @@ private slots:
     void chartSettingsCommand() {
         auto f = MakeFrame({"a"});
         QVERIFY(f);
-        graph_toolkit::GraphSettingsValues offered;
-        f->UserPrompts().editSettings = [&](graph_toolkit::GraphSettingsValues& v) {
+        TFrameGraph::GraphSettings offered;
+        f->UserPrompts().editSettings = [&](TFrameGraph::GraphSettings& v) {
             offered = v;
             v.colour = 0xC0C0C0;
             v.leftTitle = "мг/м³";
@@ -813,6 +815,47 @@ private slots:
         QCOMPARE(f->Chart()->DateTimeFormat(), std::string("hh:nn"));
         f->ReplotNow();
         QCOMPARE(f->edYMin->text().toStdString(), FormatFloat("0.00", f->Chart()->Data().left.min));
+    }
+
+    void throughTheRealDialogs() {
+        auto f = MakeFrame({"a"});
+        QVERIFY(f);
+        f->SetTimeRange(EncodeDateTime(2013, 3, 12, 10, 15, 40), EncodeDateTime(2013, 3, 13, 8, 0));
+        f->ReplotNow();
+        bool opened = false;
+        OnModal<QDialog>([&](QDialog* d) {
+            opened = d->objectName() == "FormDateTimeDlg";
+            const auto dates = d->findChildren<QDateEdit*>();
+            const auto times = d->findChildren<QTimeEdit*>();
+            if (dates.size() == 2 && times.size() == 2) {
+                dates[1]->setDate(QDate(2013, 3, 14));
+                times[1]->setTime(QTime(9, 30));
+            }
+            d->accept();
+        });
+        QTest::keyClick(f->edXMin, Qt::Key_Space);
+        QVERIFY(opened);
+        const ChartData& data = f->Chart()->Data();
+        QCOMPARE(data.bottom.min, EncodeDateTime(2013, 3, 12, 10, 15));
+        QCOMPARE(data.bottom.max, EncodeDateTime(2013, 3, 14, 9, 30));
+
+        std::string offeredFormat;
+        OnModal<QDialog>([&](QDialog* d) {
+            auto* s = qobject_cast<TFormGrphSetsDlg*>(d);
+            if (!s) return d->reject();
+            offeredFormat = s->Value(TFormGrphSetsDlg::RowY1Format);
+            s->SetValue(TFormGrphSetsDlg::RowY1Format, "0.0");
+            s->SetValue(TFormGrphSetsDlg::RowXFormat, "hh:nn");
+            s->SetColour(0xEEEEEE);
+            s->accept();
+        });
+        f->MenuItem7->trigger();
+        QCOMPARE(offeredFormat, std::string("#0.#######"));
+        QCOMPARE(f->Chart()->LeftFormat(), std::string("0.0"));
+        QCOMPARE(f->Chart()->DateTimeFormat(), std::string("hh:nn"));
+        QCOMPARE(f->Chart()->BackColour(), 0xEEEEEEu);
+        f->ReplotNow();
+        QCOMPARE(f->edXMax->text(), QString("09:30"));
     }
 
     void pictureAndScreenshots() {
