@@ -268,39 +268,48 @@ void TFrameGraph::BuildColumn() {
     column->show();
 }
 
+QGridLayout* TFrameGraph::BuildAxisRows(QWidget* box, bool x, const char* const names[4],
+                                        AxisRowControls& out) {
+    auto* g = new QGridLayout(box);
+    g->setContentsMargins(4, 4, 4, 4);
+    g->setVerticalSpacing(4);
+    const char* const captions[2] = {"Мин.", "Макс."};
+    QLineEdit** edits[2] = {&out.editMin, &out.editMax};
+    QCheckBox** boxes[2] = {&out.autoMin, &out.autoMax};
+    for (int r = 0; r < 2; ++r) {
+        auto* e = new QLineEdit(box);
+        e->setObjectName(names[r]);
+        e->setReadOnly(x);
+        e->setMinimumWidth(110);
+        SetTextColour(e, 0);
+        e->installEventFilter(new EditorFilter(this, e, x));
+        if (!x)
+            connect(e, &QLineEdit::textChanged, this,
+                    [this, e] { RunGuarded([&] { OnYEditChanged(e); }); });
+        auto* c = new QCheckBox(QString::fromUtf8("Авто"), box);
+        c->setObjectName(names[2 + r]);
+        connect(c, &QCheckBox::clicked, this,
+                [this, c] { RunGuarded([&] { OnAutoCheckBox(c); }); });
+        g->addWidget(new QLabel(QString::fromUtf8(captions[r]), box), r, 0);
+        g->addWidget(e, r, 1);
+        g->addWidget(c, r, 2);
+        *edits[r] = e;
+        *boxes[r] = c;
+    }
+    return g;
+}
+
 QWidget* TFrameGraph::BuildXGroup() {
     grpBxX = new QWidget;
     grpBxX->setObjectName("grpBxX");
     grpBxX->resize(250, 105);
-    auto* g = new QGridLayout(grpBxX);
-    g->setContentsMargins(4, 4, 4, 4);
-    g->setVerticalSpacing(4);
-    auto makeEdit = [&](const char* name) {
-        auto* e = new QLineEdit(grpBxX);
-        e->setObjectName(name);
-        e->setReadOnly(true);
-        e->setMinimumWidth(110);
-        SetTextColour(e, 0);
-        e->installEventFilter(new EditorFilter(this, e, true));
-        return e;
-    };
-    auto makeAuto = [&](const char* name) {
-        auto* c = new QCheckBox(QString::fromUtf8("Авто"), grpBxX);
-        c->setObjectName(name);
-        connect(c, &QCheckBox::clicked, this,
-                [this, c] { RunGuarded([&] { OnAutoCheckBox(c); }); });
-        return c;
-    };
-    edXMin = makeEdit("edXMin");
-    edXMax = makeEdit("edXMax");
-    cbAutoXMin = makeAuto("cbAutoXMin");
-    cbAutoXMax = makeAuto("cbAutoXMax");
-    g->addWidget(new QLabel(QString::fromUtf8("Мин."), grpBxX), 0, 0);
-    g->addWidget(edXMin, 0, 1);
-    g->addWidget(cbAutoXMin, 0, 2);
-    g->addWidget(new QLabel(QString::fromUtf8("Макс."), grpBxX), 1, 0);
-    g->addWidget(edXMax, 1, 1);
-    g->addWidget(cbAutoXMax, 1, 2);
+    const char* const names[4] = {"edXMin", "edXMax", "cbAutoXMin", "cbAutoXMax"};
+    AxisRowControls c;
+    QGridLayout* g = BuildAxisRows(grpBxX, true, names, c);
+    edXMin = c.editMin;
+    edXMax = c.editMax;
+    cbAutoXMin = c.autoMin;
+    cbAutoXMax = c.autoMax;
 
     auto* row = new QHBoxLayout;
     row->setSpacing(2);
@@ -343,36 +352,15 @@ QWidget* TFrameGraph::BuildYGroup(bool right) {
     auto* box = new QWidget;
     box->setObjectName(right ? "grpBxYRight" : "grpBxY");
     box->resize(250, 75);
-    auto* g = new QGridLayout(box);
-    g->setContentsMargins(4, 4, 4, 4);
-    g->setVerticalSpacing(4);
-    auto makeEdit = [&](const char* name) {
-        auto* e = new QLineEdit(box);
-        e->setObjectName(name);
-        e->setMinimumWidth(110);
-        SetTextColour(e, 0);
-        e->installEventFilter(new EditorFilter(this, e, false));
-        connect(e, &QLineEdit::textChanged, this,
-                [this, e] { RunGuarded([&] { OnYEditChanged(e); }); });
-        return e;
-    };
-    auto makeAuto = [&](const char* name) {
-        auto* c = new QCheckBox(QString::fromUtf8("Авто"), box);
-        c->setObjectName(name);
-        connect(c, &QCheckBox::clicked, this,
-                [this, c] { RunGuarded([&] { OnAutoCheckBox(c); }); });
-        return c;
-    };
-    QLineEdit* eMin = makeEdit(right ? "edYMinRight" : "edYMin");
-    QLineEdit* eMax = makeEdit(right ? "edYMaxRight" : "edYMax");
-    QCheckBox* cMin = makeAuto(right ? "cbAutoYMinRight" : "cbAutoYMin");
-    QCheckBox* cMax = makeAuto(right ? "cbAutoYMaxRight" : "cbAutoYMax");
-    g->addWidget(new QLabel(QString::fromUtf8("Мин."), box), 0, 0);
-    g->addWidget(eMin, 0, 1);
-    g->addWidget(cMin, 0, 2);
-    g->addWidget(new QLabel(QString::fromUtf8("Макс."), box), 1, 0);
-    g->addWidget(eMax, 1, 1);
-    g->addWidget(cMax, 1, 2);
+    const char* const leftNames[4] = {"edYMin", "edYMax", "cbAutoYMin", "cbAutoYMax"};
+    const char* const rightNames[4] = {"edYMinRight", "edYMaxRight", "cbAutoYMinRight",
+                                       "cbAutoYMaxRight"};
+    AxisRowControls c;
+    BuildAxisRows(box, false, right ? rightNames : leftNames, c);
+    QLineEdit* eMin = c.editMin;
+    QLineEdit* eMax = c.editMax;
+    QCheckBox* cMin = c.autoMin;
+    QCheckBox* cMax = c.autoMax;
     if (right) {
         grpBxYRight = box;
         edYMinRight = eMin;
@@ -855,7 +843,9 @@ void TFrameGraph::SaveSettings(const std::string& path) {
     ::unlink(path.c_str());
     IniFile ini(path);
     const ChartData& d = chrt_->Data();
-    ini.WriteInteger("main", "ScrollBox1Width", ScrollBox1->width());
+    // The splitter knows the column's width also while the frame is not on screen.
+    const int columnWidth = Splitter1->sizes().value(0, 0);
+    ini.WriteInteger("main", "ScrollBox1Width", columnWidth > 0 ? columnWidth : kColumnWidth);
     ini.WriteString("main", "правая", chrt_->RightTitle());
     ini.WriteString("main", "левая", chrt_->LeftTitle());
     ini.WriteString("main", "y1_format", chrt_->LeftFormat());
@@ -887,12 +877,11 @@ void TFrameGraph::SaveSettings(const std::string& path) {
 
 void TFrameGraph::LoadSettings(const std::string& path) {
     const IniFile ini(path);
-    const int width = ini.ReadInteger("main", "ScrollBox1Width", ScrollBox1->width());
+    const int width = ini.ReadInteger("main", "ScrollBox1Width", 0);
     if (width > 0) {
-        QList<int> sizes = Splitter1->sizes();
+        const QList<int> sizes = Splitter1->sizes();
         const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
         Splitter1->setSizes({width, std::max(total - width, 100)});
-        ScrollBox1->resize(width, ScrollBox1->height());
     }
     chrt_->SetRightTitle(ini.ReadString("main", "правая", chrt_->RightTitle()));
     chrt_->SetLeftTitle(ini.ReadString("main", "левая", chrt_->LeftTitle()));

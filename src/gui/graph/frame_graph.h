@@ -15,6 +15,7 @@
 
 class QAction;
 class QCheckBox;
+class QGridLayout;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -114,6 +115,16 @@ public:
 
 private:
     void BuildColumn();
+    struct AxisRowControls {
+        QLineEdit* editMin = nullptr;
+        QLineEdit* editMax = nullptr;
+        QCheckBox* autoMin = nullptr;
+        QCheckBox* autoMax = nullptr;
+    };
+    // The "Мин." and "Макс." rows of an axis panel: names of the two edits, then of the two
+    // "Авто" boxes. The X axis' edits are read-only.
+    QGridLayout* BuildAxisRows(QWidget* box, bool x, const char* const names[4],
+                               AxisRowControls& out);
     QWidget* BuildXGroup();
     QWidget* BuildYGroup(bool right);
     QWidget* BuildViewGroup();

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -423,6 +424,7 @@ private slots:
             f->cbCrossHair->click();
             f->SetTimeRange(EncodeDateTime(2024, 3, 1, 0, 10), EncodeDateTime(2024, 3, 1, 0, 50));
             f->Chart()->Data().right.SetMinMax(10, 30);
+            f->Splitter1->setSizes({320, 780});
             f->ReplotNow();
             f->SaveSettings(path);
         }
@@ -445,6 +447,7 @@ private slots:
 
         IniFile ini(path);
         QCOMPARE(ini.ReadString("main", "y1_format", ""), std::string("#0.0"));
+        QCOMPARE(ini.ReadString("main", "ScrollBox1Width", ""), std::string("320"));
         QCOMPARE(ini.ReadString("main", "cbShowPoints", ""), std::string("1"));
         QCOMPARE(ini.ReadString("main", "cbAutoXMin", ""), std::string("0"));
         QCOMPARE(ini.ReadString("График_2", "цвет", ""), std::to_string(0x123456));
@@ -458,6 +461,7 @@ private slots:
         FillDay(*g, 60);
         g->LoadSettings(path);
         g->ReplotNow();
+        QCOMPARE(g->Splitter1->sizes().value(0), 320);
         QCOMPARE(g->Series(0)->Title(), std::string("Tемпература"));
         QCOMPARE(g->Series(0)->PenWidth(), 3);
         QCOMPARE(g->Series(1)->VertAxis(), GraphSeries::kRightAxis);
@@ -847,6 +851,8 @@ private slots:
             s->SetValue(TFormGrphSetsDlg::RowY1Format, "0.0");
             s->SetValue(TFormGrphSetsDlg::RowXFormat, "hh:nn");
             s->SetColour(0xEEEEEE);
+            // As if the user had added a custom colour in the dialog's colour dialog.
+            QColorDialog::setCustomColor(5, QColor(1, 2, 3));
             s->accept();
         });
         f->MenuItem7->trigger();
@@ -854,6 +860,8 @@ private slots:
         QCOMPARE(f->Chart()->LeftFormat(), std::string("0.0"));
         QCOMPARE(f->Chart()->DateTimeFormat(), std::string("hh:nn"));
         QCOMPARE(f->Chart()->BackColour(), 0xEEEEEEu);
+        const std::string colours = test::ReadFile(custom_colours::FilePath());
+        QVERIFY2(colours.find("ColorF=030201\r\n") != std::string::npos, colours.c_str());
         f->ReplotNow();
         QCOMPARE(f->edXMax->text(), QString("09:30"));
     }
