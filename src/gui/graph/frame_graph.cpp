@@ -539,7 +539,10 @@ void TFrameGraph::SaveChartPng(const std::string& path) {
 void TFrameGraph::BeforeDraw() {
     if (!cbAutoLimitY->isChecked()) return;
     ChartData& d = chrt_->Data();
-    if (const GraphSeries* s = CurrentSeries()) AutoFitLeftAxis(d.left, *s, d.bottom);
+    // The series is fitted on its own value axis: fitting the left axis to a right-axis
+    // series would throw the left axis' series off the chart.
+    if (const GraphSeries* s = CurrentSeries())
+        AutoFitLeftAxis(d.VertAxis(s->VertAxis()), *s, d.bottom);
 }
 
 void TFrameGraph::SetEditorText(QLineEdit* edit, const std::string& text, double value,
@@ -638,10 +641,11 @@ void TFrameGraph::OnYEditChanged(QLineEdit* edit) {
         SetAxisMaximum(d, axis, v);
     else
         SetAxisMinimum(d, axis, v);
-    if (edit == edYMinRight) {
-        cbAutoYMinRight->setChecked(false);
-    } else if (edit == edYMaxRight) {
-        cbAutoYMaxRight->setChecked(false);
+    if (edit == edYMinRight || edit == edYMaxRight) {
+        (edit == edYMinRight ? cbAutoYMinRight : cbAutoYMaxRight)->setChecked(false);
+        // The automatic fit would take back a limit of the axis it fits.
+        const GraphSeries* s = CurrentSeries();
+        if (s && s->VertAxis() == GraphSeries::kRightAxis) cbAutoLimitY->setChecked(false);
     } else {
         cbAutoLimitY->setChecked(false);
     }

@@ -302,6 +302,33 @@ private slots:
             QVERIFY(e->text() != text);
     }
 
+    void automaticFitOnTheCurrentSeriesOwnAxis() {
+        auto f = MakeFrame({"Канал", "Батарея"});
+        QVERIFY(f);
+        for (int k = 0; k <= 10; ++k) {
+            f->Series(0)->AddXY(45000 + k, 20 + k);         // 20 … 30 on the left axis
+            f->Series(1)->AddXY(45000 + k, 4 + k / 100.0);  // 4 … 4.1 on the right axis
+        }
+        f->Series(1)->SetVertAxis(GraphSeries::kRightAxis);
+        ChartData& d = f->Chart()->Data();
+        d.left.SetMinMax(0, 50);
+        f->cbAutoLimitY->click();
+        f->ReplotNow();
+        QCOMPARE(d.left.min, 19.0);  // the first active series: 20 … 30 with 10 % margins
+        QCOMPARE(d.left.max, 31.0);
+
+        // With "Батарея" selected its own axis is fitted; the left axis stays.
+        f->clbSeriesList->setCurrentRow(1);
+        f->ReplotNow();
+        QCOMPARE(d.left.min, 19.0);
+        QVERIFY(std::fabs(d.right.min - 3.99) < 1e-9 && std::fabs(d.right.max - 4.11) < 1e-9);
+        // Typing a limit of that axis ends the automatic fit, so the limit stays.
+        f->edYMaxRight->setText("5");
+        QVERIFY(!f->cbAutoLimitY->isChecked());
+        f->ReplotNow();
+        QCOMPARE(d.right.max, 5.0);
+    }
+
     void xEditorArrowsWheelAndRangeDialog() {
         auto f = MakeFrame({"a"});
         QVERIFY(f);
