@@ -23,6 +23,7 @@
 #include "dialogs/date_time_dlg.h"
 #include "dialogs/grph_sets_dlg.h"
 #include "frame/format.h"
+#include "frame/format_float.h"
 #include "frame/ini_file.h"
 #include "frame/message_box.h"
 #include "frame/my_exception.h"
@@ -30,7 +31,6 @@
 #include "graph/axis_labels.h"
 #include "graph/custom_colours.h"
 #include "graph/drop_down_panel.h"
-#include "graph/number_format.h"
 #include "qt_hooks/exception_display.h"
 #include "widgets/bgr_color.h"
 #include "widgets/popup_at_cursor.h"
@@ -568,8 +568,8 @@ void TFrameGraph::UpdateAxisControls() {
     const std::string dtf = chrt_->DateTimeFormat();
     const std::string lf = chrt_->LeftFormat(), rf = chrt_->RightFormat();
     auto dateText = [dtf](double v) { return EditorDateTimeText(dtf, v); };
-    auto leftText = [lf](double v) { return FormatFloat(lf, v); };
-    auto rightText = [rf](double v) { return FormatFloat(rf, v); };
+    auto leftText = [lf](double v) { return FormatFloatInUserLocale(lf, v); };
+    auto rightText = [rf](double v) { return FormatFloatInUserLocale(rf, v); };
     SetEditorText(edXMin, dateText(d.bottom.min), d.bottom.min, dateText);
     SetEditorText(edXMax, dateText(d.bottom.max), d.bottom.max, dateText);
     SetEditorText(edYMin, leftText(d.left.min), d.left.min, leftText);
@@ -830,7 +830,8 @@ void TFrameGraph::OnChartMouseMove(QPoint pos, Qt::MouseButtons buttons) {
     const size_t i = static_cast<size_t>(index);
     panelX->SetCaption(
         Q(Format("X=%s", AxisDateTimeText(chrt_->DateTimeFormat(), s->X(i)).c_str())));
-    panelY->SetCaption(Q(Format("Y=%s", FormatFloat(chrt_->LeftFormat(), s->Y(i)).c_str())));
+    panelY->SetCaption(
+        Q(Format("Y=%s", FormatFloatInUserLocale(chrt_->LeftFormat(), s->Y(i)).c_str())));
 }
 
 // ---------------------------------------------------------------- settings

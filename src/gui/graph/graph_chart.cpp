@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "frame/format.h"
+#include "frame/format_float.h"
 #include "frame/my_exception.h"
 #include "graph/axis_labels.h"
-#include "graph/number_format.h"
 #include "qt_hooks/exception_display.h"
 #include "widgets/bgr_color.h"
 
@@ -74,7 +74,7 @@ protected:
     }
     int getSubTickCount(double) override { return 0; }
     QString getTickLabel(double tick, const QLocale&, QChar, int) override {
-        return Q(FormatFloat(pattern, tick));
+        return Q(FormatFloatInUserLocale(pattern, tick));
     }
     QVector<double> createTickVector(double step, const QCPRange& range) override {
         return DateTimeTicker::MultiplesOf(step, range);

@@ -24,13 +24,13 @@
 
 #include "dialogs/grph_sets_dlg.h"
 #include "frame/date_time.h"
+#include "frame/format_float.h"
 #include "frame/ini_file.h"
 #include "frame/text_utils.h"
 #include "graph/axis_labels.h"
 #include "graph/custom_colours.h"
 #include "graph/drop_down_panel.h"
 #include "graph/frame_graph.h"
-#include "graph/number_format.h"
 #include "support/test_support.h"
 
 namespace {
@@ -510,7 +510,7 @@ private slots:
         QCOMPARE(d.right.max, 30.0);
         QCOMPARE(g->edXMin->text().toStdString(),
                  EditorDateTimeText("d mmm h:n", EncodeDateTime(2024, 3, 1, 0, 10)));
-        QCOMPARE(g->edYMaxRight->text().toStdString(), FormatFloat("#0.#######", 30));
+        QCOMPARE(g->edYMaxRight->text().toStdString(), FormatFloatInUserLocale("#0.#######", 30));
     }
 
     void loadingWithoutXMinShowsTheLastDay() {
@@ -754,7 +754,8 @@ private slots:
         QTest::mouseMove(surface, p4 + QPoint(3, 40));
         QCOMPARE(f->Chart()->CrossHairPosition().value_or(QPoint(-1, -1)), p4);
         QCOMPARE(f->panelX->Caption().toStdString(), "X=" + AxisDateTimeText("hh:nn:ss", s->X(4)));
-        QCOMPARE(f->panelY->Caption().toStdString(), "Y=" + FormatFloat("#0.#######", 3.5));
+        QCOMPARE(f->panelY->Caption().toStdString(),
+                 "Y=" + FormatFloatInUserLocale("#0.#######", 3.5));
         QCOMPARE(f->Chart()->CrossHairPen(), 0x0000FFu ^ 0xFFFFFFu);
 
         // Drawn in XOR: on the white plot the lines show in the series' colour.
@@ -845,7 +846,8 @@ private slots:
         QCOMPARE(f->Chart()->RightFormat(), std::string("0"));
         QCOMPARE(f->Chart()->DateTimeFormat(), std::string("hh:nn"));
         f->ReplotNow();
-        QCOMPARE(f->edYMin->text().toStdString(), FormatFloat("0.00", f->Chart()->Data().left.min));
+        QCOMPARE(f->edYMin->text().toStdString(),
+                 FormatFloatInUserLocale("0.00", f->Chart()->Data().left.min));
     }
 
     void throughTheRealDialogs() {
