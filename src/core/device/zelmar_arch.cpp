@@ -51,6 +51,23 @@ void ArchiveImpl::FindBounds(uint32_t addr) {
         const uint32_t next = Step(idxEnd_, +1);
         const ArchItem& cur = Fetch(idxEnd_);
         const ArchItem& nxt = Fetch(next);
+        if (IsValidItem(cur) && IsBrokenItem(nxt)) {
+            // A written slot whose date-time does not decode is not the end of the records:
+            // newer ones may follow it. Look past the broken run, within the walk's budget.
+            uint32_t ahead = next;
+            while (IsBrokenItem(arch_[ahead]) && round + 1 < 100) {
+                ahead = Step(ahead, +1);
+                Fetch(ahead);
+                ++round;
+            }
+            if (!IsValidItem(arch_[ahead])) return;  // erased or out of budget: the newest record
+            if (cur.dateTime > arch_[ahead].dateTime) {
+                idx0_ = next;  // the wrap point lies in the broken run
+                return;
+            }
+            idxEnd_ = ahead;
+            continue;
+        }
         if (IsValidItem(cur) && !IsValidItem(nxt)) return;  // not wrapped: the newest record
         if (IsValidItem(cur) && IsValidItem(nxt) && cur.dateTime > nxt.dateTime) {
             idx0_ = next;  // the wrap point

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "core/device/fake_instrument.h"
 #include "device/zelmar_hrd.h"
@@ -91,6 +92,48 @@ TEST_F(ArchTest, EqualNeighbouringDateTimesDoNotEndTheWalk) {
     hour.Initialize(hour.IdxToAddr(12));
     EXPECT_EQ(hour.IdxEnd(), 20u);
     EXPECT_EQ(hour.Idx0(), 0u);
+}
+
+// A broken slot (written, its date-time unreadable) near the descriptor must not hide the
+// records written after it.
+TEST_F(ArchTest, BoundsLookPastBrokenSlots) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> broken;
+        bool wrapped;
+        uint32_t newest, oldest;
+    };
+    const Case cases[] = {
+        {"one broken slot among the records", {15}, false, 20, 0},
+        {"a broken run", {14, 15, 16}, false, 20, 0},
+        {"a broken newest slot", {21}, false, 20, 0},
+        {"a broken slot at the wrap point", {1001}, true, 1000, 1001},
+        {"a broken slot before the newest of a wrapped ring", {998}, true, 1000, 1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(dev.flash.begin(), dev.flash.end(), uint8_t{0xFF});
+        dev.reads = 0;
+        if (c.wrapped) {
+            HourRecords(0, 1000, 40000);
+            HourRecords(1001, 32767);
+        } else {
+            HourRecords(0, 20);
+        }
+        for (uint32_t b : c.broken) dev.WriteBrokenHourRecord(b);
+        hour.Initialize(hour.IdxToAddr(c.wrapped ? 1001 : 12));
+        EXPECT_EQ(hour.IdxEnd(), c.newest);
+        EXPECT_EQ(hour.Idx0(), c.oldest);
+        EXPECT_LE(dev.reads, 101);
+    }
+}
+
+TEST_F(ArchTest, ABrokenRunLongerThanTheWalkEndsItAtTheLastRecord) {
+    HourRecords(0, 200);
+    for (uint32_t b = 6; b <= 150; ++b) dev.WriteBrokenHourRecord(b);
+    hour.Initialize(hour.IdxToAddr(10));
+    EXPECT_EQ(hour.IdxEnd(), 5u);
+    EXPECT_EQ(dev.reads, 101);
 }
 
 TEST_F(ArchTest, AFullyErasedArchiveFailsAfter101Reads) {
