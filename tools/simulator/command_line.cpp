@@ -151,6 +151,16 @@ bool ParseCommandLine(const std::vector<std::string>& args, ProgramOptions& out,
         } else if (a == "--split-gap") {
             if (!number(600000, n)) return false;
             o.sim.splitGapMs = static_cast<uint32_t>(n);
+        } else if (a == "--split-parts") {
+            if (!number(64, n)) return false;
+            if (n < 2) {
+                error = "--split-parts: частей не меньше 2";
+                return false;
+            }
+            o.sim.splitParts = static_cast<uint32_t>(n);
+        } else if (a == "--length-byte") {
+            if (!number(255, n)) return false;
+            o.sim.lengthByte = static_cast<uint8_t>(n);
         } else if (a == "--truncate") {
             if (!number(64, n)) return false;
             o.sim.truncateBytes = static_cast<uint32_t>(n);
@@ -167,7 +177,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, ProgramOptions& out,
             if (!ParseFaultText(v, f, m)) {
                 error = Format(
                     "--fault: ожидается ВИД, ВИД=ДОЛЯ (0…1) или ВИД:N, вид один из silence, crc, "
-                    "truncate, split, garbage, number, late; а не \"%s\"",
+                    "truncate, split, garbage, number, late, trailing, length; а не \"%s\"",
                     v.c_str());
                 return false;
             }
@@ -236,12 +246,15 @@ std::string UsageText() {
            "  --no-serve             только записать образ (с --save-image) и выйти\n"
            "  --baud N               воспроизводить время передачи байтов на скорости N (0 — нет)\n"
            "  --latency МС           задержка ответа после запроса\n"
-           "  --fault ВИД[=ДОЛЯ|:N]  сбой: silence, crc, truncate, split, garbage, number, late;\n"
+           "  --fault ВИД[=ДОЛЯ|:N]  сбой: silence, crc, truncate, split, garbage, number, late,\n"
+           "                         trailing, length;\n"
            "                         всегда, с вероятностью ДОЛЯ или на N следующих запросов\n"
            "  --seed N               затравка случайных сбоев\n"
            "  --split-gap МС         пауза в разорванном ответе (50)\n"
+           "  --split-parts N        на сколько частей рвётся ответ (2)\n"
            "  --truncate N           сколько байтов отрезать от ответа (1)\n"
-           "  --garbage N            сколько лишних байтов перед ответом (3)\n"
+           "  --garbage N            сколько лишних байтов перед ответом или после него (3)\n"
+           "  --length-byte N        байт длины в ответе со сбоем length (255)\n"
            "  --refuse-cell N        отказывать (код ошибки) в чтении типа ячейки N (1…4)\n"
            "  --refuse АДРЕС[:ДЛИНА[:КОД]]  отказывать в чтении области флэш-памяти\n"
            "  --live                 дописывать записи архивов по часам прибора\n"

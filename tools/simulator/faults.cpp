@@ -8,8 +8,8 @@
 namespace zelmar::sim {
 
 namespace {
-constexpr const char* kNames[kFaultCount] = {"silence", "crc",    "truncate", "split",
-                                             "garbage", "number", "late"};
+constexpr const char* kNames[kFaultCount] = {"silence", "crc",  "truncate", "split", "garbage",
+                                             "number",  "late", "trailing", "length"};
 }
 
 const char* FaultName(Fault fault) {
@@ -92,6 +92,11 @@ FaultedAnswer ApplyFaults(FaultSwitches& switches, const std::vector<uint8_t>& a
     if (fire(Fault::Garbage)) garbage = sizes.garbageBytes;
     out.split = fire(Fault::Split);
     const bool late = fire(Fault::Late);
+    std::vector<uint8_t> back;
+    if (fire(Fault::Trailing))
+        for (uint32_t i = 0; i < sizes.garbageBytes; ++i) back.push_back(switches.RandomByte());
+    if (fire(Fault::BadLength) && out.bytes.size() > F::kLengthAt)
+        out.bytes[F::kLengthAt] = sizes.lengthByte;
     out.bytes.erase(out.bytes.end() - static_cast<std::ptrdiff_t>(truncate), out.bytes.end());
     std::vector<uint8_t> front;
     for (uint32_t i = 0; i < garbage; ++i) {
@@ -104,6 +109,7 @@ FaultedAnswer ApplyFaults(FaultSwitches& switches, const std::vector<uint8_t>& a
         earlier[F::kNumberAt] != answer[F::kNumberAt])
         front.insert(front.end(), earlier.begin(), earlier.end());
     out.bytes.insert(out.bytes.begin(), front.begin(), front.end());
+    out.bytes.insert(out.bytes.end(), back.begin(), back.end());
     return out;
 }
 

@@ -17,11 +17,13 @@ enum class Fault : int {
     Garbage,      // a few random bytes before the answer
     WrongNumber,  // the answer's request number is one off (with a CRC that matches it)
     Late,         // the answer to an earlier request comes again, just before this one's
+    Trailing,     // a few random bytes right after the answer
+    BadLength,    // the answer's length byte is replaced (its CRC left as it was)
 };
-constexpr int kFaultCount = 7;
+constexpr int kFaultCount = 9;
 
 // The names used on the command line and in the log: silence, crc, truncate, split, garbage,
-// number, late.
+// number, late, trailing, length.
 const char* FaultName(Fault fault);
 bool FaultFromName(const std::string& name, Fault& fault);
 
@@ -63,7 +65,8 @@ private:
 // How much the faults that take a size do.
 struct FaultSizes {
     uint32_t truncateBytes = 1;
-    uint32_t garbageBytes = 3;
+    uint32_t garbageBytes = 3;  // before the answer, and after it (trailing)
+    uint8_t lengthByte = 0xFF;  // what the length fault writes into the length byte
 };
 
 // What the line carries in place of one answer.
@@ -78,8 +81,8 @@ struct FaultedAnswer {
 
 // Puts the switched-on faults onto an answer frame. `earlier` is the last answer sent to an
 // earlier request (empty when there is none): the late fault sends it again first. Asks every
-// switch in a fixed order (silence, number, crc, truncate, garbage, split, late), so that one
-// seed replays; a switch that is off draws nothing from the random source.
+// switch in a fixed order (silence, number, crc, truncate, garbage, split, late, trailing,
+// length), so that one seed replays; a switch that is off draws nothing from the random source.
 FaultedAnswer ApplyFaults(FaultSwitches& switches, const std::vector<uint8_t>& answer,
                           const FaultSizes& sizes, const std::vector<uint8_t>& earlier);
 

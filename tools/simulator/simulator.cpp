@@ -259,7 +259,8 @@ void Simulator::Serve(const Request& rq) {
             ++counters_.badFrames;
         } else {
             ++counters_.frames;
-            line = ApplyFaults(faults_, answer, {live_.truncateBytes, live_.garbageBytes},
+            line = ApplyFaults(faults_, answer,
+                               {live_.truncateBytes, live_.garbageBytes, live_.lengthByte},
                                lastAnswer_);
             for (Fault f : line.fired) ++counters_.faultsFired[static_cast<size_t>(f)];
             if (line.silent) {
@@ -272,7 +273,7 @@ void Simulator::Serve(const Request& rq) {
             }
             lastAnswer_ = answer;
         }
-        pacing = {live_.baud, live_.latencyMs, live_.splitGapMs};
+        pacing = {live_.baud, live_.latencyMs, live_.splitGapMs, live_.splitParts};
         changed_.notify_all();
     }
     Trace(Format("%s запрос %s", Stamp().c_str(), HexBytes(rq.frame).c_str()));
@@ -360,6 +361,16 @@ void Simulator::ClearFaults() {
 void Simulator::SetSplitGapMs(uint32_t ms) {
     std::lock_guard lock(mutex_);
     live_.splitGapMs = ms;
+}
+
+void Simulator::SetSplitParts(uint32_t parts) {
+    std::lock_guard lock(mutex_);
+    live_.splitParts = parts;
+}
+
+void Simulator::SetLengthByte(uint8_t value) {
+    std::lock_guard lock(mutex_);
+    live_.lengthByte = value;
 }
 
 void Simulator::SetTruncateBytes(uint32_t count) {

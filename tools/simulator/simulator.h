@@ -33,10 +33,12 @@ struct SimulatorOptions {
     uint32_t latencyMs = 0;   // turnaround after the request's last byte
     uint64_t seed = 1;        // of the probabilistic faults and the garbage bytes
     uint32_t splitGapMs = 50;
+    uint32_t splitParts = 2;
     uint32_t truncateBytes = 1;
-    uint32_t garbageBytes = 3;
-    bool verbose = false;  // log every request and answer through the log sink
-    bool live = false;     // append records as the instrument's clock runs (LiveRecorder)
+    uint32_t garbageBytes = 3;  // before the answer (garbage), after it (trailing)
+    uint8_t lengthByte = 0xFF;  // the length fault's length byte
+    bool verbose = false;       // log every request and answer through the log sink
+    bool live = false;          // append records as the instrument's clock runs (LiveRecorder)
 };
 
 // What the instrument received and did, since the start or the last ResetCounters().
@@ -90,6 +92,8 @@ public:
     FaultMode GetFault(Fault fault) const;
     void ClearFaults();
     void SetSplitGapMs(uint32_t ms);
+    void SetSplitParts(uint32_t parts);
+    void SetLengthByte(uint8_t value);
     void SetTruncateBytes(uint32_t count);
     void SetGarbageBytes(uint32_t count);
     void SetBaud(uint32_t baud);

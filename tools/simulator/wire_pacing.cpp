@@ -22,19 +22,21 @@ std::vector<WirePiece> PlanAnswer(size_t n, size_t requestSize,
     const auto start =
         std::max(requestAt + WireTime(requestSize, p.baud) + milliseconds(p.latencyMs), now);
     const nanoseconds gap = milliseconds(p.splitGapMs);
-    const size_t half = split ? std::max<size_t>(1, n / 2) : n;
+    const size_t parts = split ? std::min<size_t>(std::max<uint32_t>(p.splitParts, 2), n) : 1;
+    // Part k holds bytes [partStart(k), partStart(k + 1)) and waits k gaps.
+    auto partStart = [n, parts](size_t k) { return n * k / parts; };
     if (!p.baud) {
-        plan.push_back({0, half, start});
-        if (half < n) plan.push_back({half, n, start + gap});
+        for (size_t k = 0; k < parts; ++k)
+            plan.push_back({partStart(k), partStart(k + 1), start + gap * static_cast<int64_t>(k)});
         return plan;
     }
     // Against absolute deadlines, so the pacing does not drift.
     const size_t chunk = std::max<size_t>(1, p.baud / 10 / 1000);
+    size_t part = 0;
     for (size_t i = 0; i < n;) {
-        size_t j = std::min(n, i + chunk);
-        if (i < half && j > half) j = half;
-        const nanoseconds pause = j > half ? gap : nanoseconds(0);
-        plan.push_back({i, j, start + WireTime(j, p.baud) + pause});
+        while (i >= partStart(part + 1)) ++part;
+        const size_t j = std::min({n, i + chunk, partStart(part + 1)});
+        plan.push_back({i, j, start + WireTime(j, p.baud) + gap * static_cast<int64_t>(part)});
         i = j;
     }
     return plan;

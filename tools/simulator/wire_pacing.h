@@ -16,6 +16,7 @@ struct Pacing {
     uint32_t baud = 0;  // 0: no byte timing, the answer goes out at once
     uint32_t latencyMs = 0;
     uint32_t splitGapMs = 50;
+    uint32_t splitParts = 2;  // a split answer's parts (2 or more)
 };
 
 // Bytes [first, last) of the answer go out at `at`.
@@ -30,7 +31,8 @@ std::chrono::nanoseconds WireTime(size_t bytes, uint32_t baud);
 // The plan for an answer of `size` bytes to a request of `requestSize` bytes whose first byte
 // came at `requestAt`, not earlier than `now`. With byte timing the answer goes in chunks of
 // about a millisecond of wire time, each when its last byte would have left the wire; a split
-// answer pauses `splitGapMs` after its first half.
+// answer goes in `splitParts` parts of about equal size with a pause of `splitGapMs` after each
+// but the last.
 std::vector<WirePiece> PlanAnswer(size_t size, size_t requestSize,
                                   std::chrono::steady_clock::time_point requestAt,
                                   std::chrono::steady_clock::time_point now, const Pacing& pacing,

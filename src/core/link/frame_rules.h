@@ -31,4 +31,10 @@ public:
     // Judges the bytes collected so far (size > 0) against the request just sent.
     virtual Verdict Judge(const uint8_t* request, size_t requestSize, const uint8_t* answer,
                           size_t answerSize) const = 0;
+
+    // How many bytes the frame that begins `bytes` has, as its own header says; 0 while that
+    // cannot be told (too few bytes yet, no frame start, a length no frame can have). The
+    // exchange may end collecting once that many bytes are in, instead of waiting for the
+    // line to fall silent.
+    virtual size_t FrameLength(const uint8_t* /*bytes*/, size_t /*size*/) const { return 0; }
 };

@@ -1,6 +1,9 @@
 #include "link/master_slave_io.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "frame/console.h"
@@ -20,12 +23,16 @@ const char* const kKeyTimeout = "таймаут_ожидания_ответа_м
 const char* const kKeyCharWait = "длительность_ожидания_символа_приёма_мсек";
 const char* const kKeyRetries = "количество_повторов_запроса";
 const char* const kKeyShowPackets = "лагать";
+const char* const kKeyEndByFrameLength = "конец_ответа_по_длине_кадра";
 
 // What the stored settings may say: a minute of delay, ten minutes of waiting for an answer,
 // a hundred sends of one request.
 constexpr SettingRange kDelayRange{0, 60000};
 constexpr SettingRange kTimeoutRange{0, 600000};
 constexpr SettingRange kRetryRange{0, 100};
+
+// While waiting on the port, how often a stop request is looked at.
+constexpr int64_t kStopCheckMs = 5;
 
 int64_t NowMs() {
     using namespace std::chrono;
@@ -58,6 +65,7 @@ void LoadMasterSlaveIOSettings(MasterSlaveIOSettings& s, const IniFile& ini,
     s.charWaitMs = read(kKeyCharWait, kDelayRange, def.charWaitMs);
     s.retryCount = read(kKeyRetries, kRetryRange, def.retryCount);
     s.showPackets = ReadCheckedBool(ini, section, kKeyShowPackets, def.showPackets);
+    s.endByFrameLength = ReadCheckedBool(ini, section, kKeyEndByFrameLength, def.endByFrameLength);
 }
 
 void SaveMasterSlaveIOSettings(const MasterSlaveIOSettings& s, IniFile& ini,
@@ -67,6 +75,7 @@ void SaveMasterSlaveIOSettings(const MasterSlaveIOSettings& s, IniFile& ini,
     WriteCheckedInteger(ini, section, kKeyWriteDelay, s.writeDelayMs);
     WriteCheckedBool(ini, section, kKeyShowPackets, s.showPackets);
     WriteCheckedInteger(ini, section, kKeyRetries, s.retryCount);
+    WriteCheckedBool(ini, section, kKeyEndByFrameLength, s.endByFrameLength);
 }
 
 MasterSlaveIOImpl::MasterSlaveIOImpl(const MasterSlaveIOSettings& settings)
@@ -108,26 +117,66 @@ void MasterSlaveIOImpl::Send() {
     port_->Write(txd_.data(), txd_.size());
 }
 
-MasterSlaveIOImpl::Collected MasterSlaveIOImpl::Collect(int64_t& t0, int64_t timeout) {
+MasterSlaveIOImpl::Collected MasterSlaveIOImpl::Collect(int64_t& t0, int64_t timeout,
+                                                        const FrameRules* frames) {
     for (;;) {
         if (IsCancelled()) return Collected::Cancelled;
-        if (NowMs() - t0 >= timeout) return Collected::Timeout;
+        const int64_t now = NowMs();
+        if (now - t0 >= timeout) return Collected::Timeout;
         size_t k = port_->BytesAvailable();
         if (k == 0) {
-            SleepMs(1);
+            if (frames)
+                AwaitInput(std::min(t0 + timeout - now, kStopCheckMs));
+            else
+                SleepMs(1);
             continue;
         }
         const size_t old = rxd_.size();
         rxd_.resize(old + k);
         const size_t got = port_->Read(rxd_.data() + old, k);
         rxd_.resize(old + got);
-        SleepMs(NonNegative(settings_.charWaitMs));
+        if (frames) {
+            if (HoldsWholeFrame(*frames)) return Collected::Whole;
+            // The rest of the frame, or the line's silence: whichever comes first.
+            AwaitInput(NonNegative(settings_.charWaitMs));
+        } else {
+            SleepMs(NonNegative(settings_.charWaitMs));
+        }
         if (port_->BytesAvailable() == 0) return Collected::Silence;  // the answer is complete
         t0 = NowMs();
     }
 }
 
-bool MasterSlaveIOImpl::Sift(const FrameRules& rules, MyExceptionPtr& rejected, size_t& extra) {
+void MasterSlaveIOImpl::AwaitInput(int64_t ms) {
+    const int64_t end = NowMs() + ms;
+    for (;;) {
+        const int64_t left = end - NowMs();
+        if (left <= 0) return;
+        const int fd = port_->InputDescriptor();
+        if (fd < 0) {
+            if (port_->BytesAvailable() > 0) return;
+            SleepMs(1);
+        } else {
+            pollfd p{fd, POLLIN, 0};
+            // Readable, hung up or failed: the port's own calls tell which.
+            const int r = ::poll(&p, 1, static_cast<int>(std::min(left, kStopCheckMs)));
+            if (r > 0 || (r < 0 && errno != EINTR)) return;
+        }
+        if (IsCancelled()) return;
+    }
+}
+
+bool MasterSlaveIOImpl::HoldsWholeFrame(const FrameRules& rules) const {
+    const size_t n = rules.FrameLength(rxd_.data(), rxd_.size());
+    if (n == 0 || rxd_.size() < n) return false;
+    // A frame that fails its checks (its length byte may be what is wrong) is no end of the
+    // answer: the line's silence decides, as without the length.
+    return rules.Judge(txd_.data(), txd_.size(), rxd_.data(), rxd_.size()).kind !=
+           FrameRules::Verdict::Kind::Rejected;
+}
+
+bool MasterSlaveIOImpl::Sift(const FrameRules& rules, MyExceptionPtr& rejected, size_t& extra,
+                             bool lineBusy) {
     using Kind = FrameRules::Verdict::Kind;
     FrameRules::Verdict v = rules.Judge(txd_.data(), txd_.size(), rxd_.data(), rxd_.size());
     while (v.kind == Kind::Late) {
@@ -139,6 +188,8 @@ bool MasterSlaveIOImpl::Sift(const FrameRules& rules, MyExceptionPtr& rejected, 
         rxd_.erase(rxd_.begin(), rxd_.begin() + static_cast<std::ptrdiff_t>(n));
         rejected = v.reason;
         if (rxd_.empty()) return true;
+        // The next frame has only begun: its rest is still on the line.
+        if (lineBusy && !HoldsWholeFrame(rules)) return true;
         v = rules.Judge(txd_.data(), txd_.size(), rxd_.data(), rxd_.size());
     }
     rejected = v.kind == Kind::Rejected ? v.reason : nullptr;
@@ -163,12 +214,19 @@ void MasterSlaveIOImpl::ExchangeWithAnswer(const FrameRules* rules) {
         extra = 0;
         int64_t t0 = NowMs();
         const int64_t timeout = NonNegative(settings_.answerTimeoutMs);
+        const FrameRules* frames = settings_.endByFrameLength ? rules : nullptr;
         for (;;) {
-            const Collected end = Collect(t0, timeout);
+            const Collected end = Collect(t0, timeout, frames);
             if (!rules || end == Collected::Cancelled || rxd_.empty()) break;
-            if (!Sift(*rules, rejected, extra)) break;
-            // Only late answers came: the real one is still awaited.
-            if (end == Collected::Timeout || NowMs() - t0 >= timeout) break;
+            if (!Sift(*rules, rejected, extra, end == Collected::Whole)) break;
+            // Only late answers came (or the start of the next frame): the real one is still
+            // awaited.
+            if (end == Collected::Timeout) break;
+            if (NowMs() - t0 >= timeout) {
+                // Out of time with only the start of a frame: judged as it stands.
+                if (!rxd_.empty()) Sift(*rules, rejected, extra, false);
+                break;
+            }
         }
         const int64_t elapsed = NowMs() - t0;
         if (trace) ConsolePrint(Format("%d мсек ", static_cast<int>(elapsed)));

@@ -13,13 +13,16 @@ class IniFile;
 class MyException;
 class MyPort;
 
-// The five link timing settings; owned by the control system, read at every step.
+// The link settings; owned by the control system, read at every step.
 struct MasterSlaveIOSettings {
     int32_t writeDelayMs = 50;       // pause before every request
     int32_t answerTimeoutMs = 1000;  // wait for the first byte, and for further bytes
     int32_t charWaitMs = 10;         // pause after each received chunk
     int32_t retryCount = 3;          // sends in all on silence or a bad answer (0 and 1: one)
     bool showPackets = false;        // trace requests, answers and timing on the console
+    // An answer ends as soon as it holds a whole frame by the frame's own length, not only when
+    // the line has stayed silent for the character wait.
+    bool endByFrameLength = true;
     bool operator==(const MasterSlaveIOSettings&) const = default;
 };
 
@@ -29,8 +32,9 @@ void SaveMasterSlaveIOSettings(const MasterSlaveIOSettings& settings, IniFile& i
                                const std::string& section);
 
 // The bus master's side of one request and its answer: write delay, open on demand, purge,
-// send, collect until the line falls silent, retries on timeout and on a rejected answer.
-// Knows nothing of frames: the frame rules it is given judge what it collected.
+// send, collect until the line falls silent (or, with endByFrameLength, until a whole frame is
+// in), retries on timeout and on a rejected answer. Knows nothing of frames: the frame rules
+// it is given judge what it collected and say how long a frame is.
 class MasterSlaveIOImpl {
 public:
     // Records the calling thread as the creator thread (the UI thread).
@@ -66,12 +70,20 @@ private:
     void Pause(int32_t ms);
     void EnsureOpen();
     void Send();
-    enum class Collected { Silence, Timeout, Cancelled };
-    Collected Collect(int64_t& t0, int64_t timeout);
+    // Whole: a whole frame is in that the rules do not reject (an answer or a late one); only
+    // with `frames` (the rules, when the answer ends by the frame's length).
+    enum class Collected { Silence, Timeout, Cancelled, Whole };
+    Collected Collect(int64_t& t0, int64_t timeout, const FrameRules* frames);
+    // Waits until the port has received bytes, at most ms, or a stop is requested.
+    void AwaitInput(int64_t ms);
+    // The receive buffer begins with a whole frame that the rules do not reject.
+    bool HoldsWholeFrame(const FrameRules& rules) const;
     // Judges the collected bytes: drops late answers to earlier requests (true when nothing
-    // else is left, so collecting goes on), cuts bytes after the answer's frame, and sets
-    // `rejected` to why the bytes are no answer (null when they are one).
-    bool Sift(const FrameRules& rules, std::shared_ptr<MyException>& rejected, size_t& extra);
+    // else is left, or with `lineBusy` only the start of a frame, so collecting goes on), cuts
+    // bytes after the answer's frame, and sets `rejected` to why the bytes are no answer (null
+    // when they are one).
+    bool Sift(const FrameRules& rules, std::shared_ptr<MyException>& rejected, size_t& extra,
+              bool lineBusy);
     void ExchangeWithAnswer(const FrameRules* rules);
 
     const MasterSlaveIOSettings& settings_;

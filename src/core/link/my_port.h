@@ -26,6 +26,9 @@ public:
     // Received bytes waiting in the driver.
     virtual size_t BytesAvailable() = 0;
     virtual void Purge() = 0;
+    // The descriptor that poll() reports received bytes on, or -1 when the port has none (then
+    // a waiting caller looks again every millisecond).
+    virtual int InputDescriptor() const { return -1; }
 
     bool IsOpen() const { return open_; }
     void Open();

@@ -318,6 +318,10 @@ void Port::Purge() {
         RaiseSystemError(MY_HERE, errno, "::PurgeComm");
 }
 
+int Port::InputDescriptor() const {
+    return impl_->fd.IsValid() ? impl_->fd.Get() : -1;
+}
+
 size_t Port::BytesAvailable() {
     const int fd = impl_->Fd("::ClearCommError");
     int waiting = 0;

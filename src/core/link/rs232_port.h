@@ -62,6 +62,7 @@ public:
     void LoadSettings(const IniFile& ini, const std::string& section) override;
     size_t BytesAvailable() override;
     void Purge() override;
+    int InputDescriptor() const override;  // -1 while closed
 
     const std::string& Name() const;
     // Stores the current settings under the new name in the per-port file, closes the

@@ -97,6 +97,12 @@ FrameRules::Verdict ZelmarAnswerRules::Judge(const uint8_t* request, size_t requ
     return {K::Rejected, 0, i.error};
 }
 
+size_t ZelmarAnswerRules::FrameLength(const uint8_t* a, size_t n) const {
+    if (n <= F::kLengthAt || a[0] != F::kAnswerMark0 || !F::IsAnswerMark1(a[1])) return 0;
+    const size_t length = F::FrameLengthOf(a);
+    return length < F::kStatusAnswerSize ? 0 : length;
+}
+
 std::vector<uint8_t> ZelmarAdpt::BuildFrame(uint8_t number, uint8_t code,
                                             const std::vector<uint8_t>& payload) {
     return F::BuildRequest(number, code, payload);

@@ -16,6 +16,9 @@ class ZelmarAnswerRules : public FrameRules {
 public:
     Verdict Judge(const uint8_t* request, size_t requestSize, const uint8_t* answer,
                   size_t answerSize) const override;
+    // From the length byte of an answer's header (5A 5x <n-2>); 0 for bytes that do not start
+    // an answer and for a length shorter than the shortest answer.
+    size_t FrameLength(const uint8_t* bytes, size_t size) const override;
 };
 
 // The instrument's frame codec: packs a command and its payload into a request frame with the

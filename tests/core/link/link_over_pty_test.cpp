@@ -1,10 +1,12 @@
 // The link end to end: the real port on a pseudo-terminal, the exchange and the codec, against
-// the virtual instrument.
+// the virtual instrument; every case with the answer ending at the line's silence only, and
+// with it ending at the frame's own length as well.
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -30,7 +32,7 @@ zelmar::sim::FlashImage TestImage() {
     return image;
 }
 
-class LinkOverPty : public ::testing::Test {
+class LinkOverPty : public ::testing::TestWithParam<bool> {
 protected:
     LinkOverPty() : home_("link-pty") {
         ModuleImpl::Create();
@@ -40,12 +42,23 @@ protected:
         settings.writeDelayMs = 0;
         settings.answerTimeoutMs = 300;
         settings.charWaitMs = 10;
+        settings.endByFrameLength = GetParam();
         link.SetPort(&port);
     }
     ~LinkOverPty() override {
         port.Close();
         sim_.reset();
         ::unsetenv("ZELMAR_PORTS_DIR");
+    }
+
+    Bytes Answer() const { return Bytes(adapter.AnswerData(), adapter.AnswerData() + 8); }
+    // The "N мсек" of the last exchange's trace.
+    static int TracedMs(const std::string& trace) {
+        const size_t at = trace.rfind(" мсек ");
+        if (at == std::string::npos) return -1;
+        size_t from = at;
+        while (from > 0 && std::isdigit(static_cast<unsigned char>(trace[from - 1]))) --from;
+        return std::stoi(trace.substr(from, at - from));
     }
 
     std::string ErrorOfRead() {
@@ -65,7 +78,7 @@ protected:
     ZelmarAdpt adapter{link};
 };
 
-TEST_F(LinkOverPty, WorkedFramesGoOnTheWireByteForByte) {
+TEST_P(LinkOverPty, WorkedFramesGoOnTheWireByteForByte) {
     adapter.Request(0x42, {0x00, 0x40, 0x00, 0x07});
     EXPECT_EQ(sim_->LastRequest(),
               (Bytes{0xA5, 0xA0, 0x09, 0x00, 0x42, 0x00, 0x40, 0x00, 0x07, 0x2E, 0x09}));
@@ -87,14 +100,14 @@ TEST_F(LinkOverPty, WorkedFramesGoOnTheWireByteForByte) {
     EXPECT_EQ(d.day, 12);
 }
 
-TEST_F(LinkOverPty, RequestNumber255IsFollowedBy0) {
+TEST_P(LinkOverPty, RequestNumber255IsFollowedBy0) {
     for (int i = 0; i < 256; ++i) adapter.Request(0x42, {0x00, 0x40, 0x00, 0x01});
     EXPECT_EQ(sim_->LastRequest()[3], 255);
     adapter.Request(0x42, {0x00, 0x40, 0x00, 0x01});
     EXPECT_EQ(sim_->LastRequest()[3], 0);
 }
 
-TEST_F(LinkOverPty, ASilentInstrumentIsAskedThreeTimesThenReportedMissing) {
+TEST_P(LinkOverPty, ASilentInstrumentIsAskedThreeTimesThenReportedMissing) {
     settings.retryCount = 3;
     settings.answerTimeoutMs = 80;
     settings.showPackets = true;
@@ -112,7 +125,7 @@ TEST_F(LinkOverPty, ASilentInstrumentIsAskedThreeTimesThenReportedMissing) {
     }
 }
 
-TEST_F(LinkOverPty, AnAnswerSplitCloserThanTheCharacterWaitIsOneAnswer) {
+TEST_P(LinkOverPty, AnAnswerSplitCloserThanTheCharacterWaitIsOneAnswer) {
     settings.charWaitMs = 30;
     sim_->SetSplitGapMs(8);
     sim_->SetFault(Fault::Split, FaultMode::Next(1));
@@ -139,7 +152,7 @@ TEST_F(LinkOverPty, AnAnswerSplitCloserThanTheCharacterWaitIsOneAnswer) {
 }
 
 // With one attempt, each fault ends the read with the check's own words.
-TEST_F(LinkOverPty, EveryAnswerFaultHasItsMessage) {
+TEST_P(LinkOverPty, EveryAnswerFaultHasItsMessage) {
     settings.retryCount = 1;
     struct Case {
         Fault fault;
@@ -164,7 +177,7 @@ TEST_F(LinkOverPty, EveryAnswerFaultHasItsMessage) {
 
 // The default: a bad answer is asked for again, up to three sends in all; when every answer is
 // bad the error is the check's own, never "не отвечает!".
-TEST_F(LinkOverPty, ABadAnswerIsAskedForAgainAndNeverTakenAsData) {
+TEST_P(LinkOverPty, ABadAnswerIsAskedForAgainAndNeverTakenAsData) {
     ASSERT_EQ(MasterSlaveIOSettings{}.retryCount, 3);
     for (Fault f : {Fault::Truncate, Fault::Garbage, Fault::WrongNumber, Fault::BadCrc}) {
         SCOPED_TRACE(zelmar::sim::FaultName(f));
@@ -192,7 +205,7 @@ TEST_F(LinkOverPty, ABadAnswerIsAskedForAgainAndNeverTakenAsData) {
 
 // A late answer to the request before comes just ahead of this request's answer: it is
 // dropped, not taken for this answer, and costs no repeat.
-TEST_F(LinkOverPty, ALateAnswerToAnEarlierRequestIsDropped) {
+TEST_P(LinkOverPty, ALateAnswerToAnEarlierRequestIsDropped) {
     adapter.Request(0x42, {0x00, 0x40, 0x10, 0x01});  // an earlier request with other bytes
     settings.showPackets = true;
     sim_->ResetCounters();
@@ -210,7 +223,7 @@ TEST_F(LinkOverPty, ALateAnswerToAnEarlierRequestIsDropped) {
         << cap.Text();
 }
 
-TEST_F(LinkOverPty, AStopEndsTheCollectingAtOnceOffTheCreatorThread) {
+TEST_P(LinkOverPty, AStopEndsTheCollectingAtOnceOffTheCreatorThread) {
     test::TestControl control;
     test::ScopedTransferControl scoped(&control);
     settings.answerTimeoutMs = 600000;  // without the stop the worker would wait ten minutes
@@ -230,7 +243,7 @@ TEST_F(LinkOverPty, AStopEndsTheCollectingAtOnceOffTheCreatorThread) {
     EXPECT_EQ(sim_->Counters().frames, frames);
 }
 
-TEST_F(LinkOverPty, ABusyPortIsReportedAndFreedForALaterOpen) {
+TEST_P(LinkOverPty, ABusyPortIsReportedAndFreedForALaterOpen) {
     port.Open();
     my::RS232::Port other;
     try {
@@ -245,7 +258,7 @@ TEST_F(LinkOverPty, ABusyPortIsReportedAndFreedForALaterOpen) {
     EXPECT_TRUE(other.IsOpen());
 }
 
-TEST_F(LinkOverPty, AVanishedDeviceGivesAClearErrorAndTheLinkComesBack) {
+TEST_P(LinkOverPty, AVanishedDeviceGivesAClearErrorAndTheLinkComesBack) {
     EXPECT_EQ(ErrorOfRead(), "<no error>");
     sim_->Vanish();
     const std::string err = ErrorOfRead();
@@ -255,5 +268,83 @@ TEST_F(LinkOverPty, AVanishedDeviceGivesAClearErrorAndTheLinkComesBack) {
     sim_->Rebind();
     EXPECT_EQ(ErrorOfRead(), "<no error>");
 }
+
+// At the line's byte timing: a frame followed by stray bytes is this request's answer; the
+// stray bytes never reach the next answer. Without the frame's length they are collected with
+// the answer and cut off; with it the answer ends before them and the purge drops them.
+TEST_P(LinkOverPty, StrayBytesAfterTheFrameAreNoPartOfAnyAnswer) {
+    sim_->SetBaud(9600);
+    sim_->SetGarbageBytes(3);
+    settings.writeDelayMs = 50;
+    settings.showPackets = true;
+    sim_->SetFault(Fault::Trailing, FaultMode::Next(1));
+    test::ConsoleCapture cap;
+    EXPECT_EQ(ErrorOfRead(), "<no error>");
+    EXPECT_EQ(sim_->RequestCount(0x42), 1u);
+    EXPECT_EQ(Answer(), (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
+    if (!GetParam()) {
+        EXPECT_NE(cap.Text().find(" Отброшено байт после ответа: 3.\n"), std::string::npos)
+            << cap.Text();
+    }
+    EXPECT_EQ(ErrorOfRead(), "<no error>");
+    EXPECT_EQ(Answer(), (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
+}
+
+// A frame in three chunks, closer together than the character wait, is one answer. With the
+// frame's length it ends at its last byte; without it, a character wait after it.
+TEST_P(LinkOverPty, AFrameInThreeChunksIsOneAnswer) {
+    sim_->SetBaud(9600);
+    sim_->SetSplitParts(3);
+    sim_->SetSplitGapMs(8);
+    settings.charWaitMs = 300;
+    settings.answerTimeoutMs = 2000;
+    settings.showPackets = true;
+    sim_->SetFault(Fault::Split, FaultMode::Next(1));
+    test::ConsoleCapture cap;
+    EXPECT_EQ(ErrorOfRead(), "<no error>");
+    EXPECT_EQ(sim_->RequestCount(0x42), 1u);
+    EXPECT_EQ(sim_->Counters().faultsFired[static_cast<size_t>(Fault::Split)], 1u);
+    EXPECT_EQ(Answer(), (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
+    const int ms = TracedMs(cap.Text());
+    if (GetParam())
+        EXPECT_LT(ms, settings.charWaitMs) << cap.Text();
+    else
+        EXPECT_GE(ms, settings.charWaitMs) << cap.Text();
+}
+
+// A length byte that does not fit the frame: beyond it (and beyond any frame), short of it, or
+// short of any frame. Nothing is read beyond what came; the answer is rejected with the check's
+// own words and asked for again.
+TEST_P(LinkOverPty, ACorruptedLengthByteIsAClearErrorAndAskedForAgain) {
+    sim_->SetBaud(9600);
+    struct Case {
+        uint8_t lengthByte;
+        const char* error;
+    } cases[] = {
+        {0xFF, "несовпадение длины ответа 12!=255"},
+        {8, "несовпадение длины ответа 12!=8"},
+        {1, "несовпадение длины ответа 12!=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.lengthByte));
+        sim_->SetLengthByte(c.lengthByte);
+        settings.retryCount = 1;
+        sim_->SetFault(Fault::BadLength, FaultMode::Next(1));
+        EXPECT_EQ(ErrorOfRead(), c.error);
+        EXPECT_EQ(link.RxdSize(), 14u);
+
+        settings.retryCount = 3;
+        sim_->ResetCounters();
+        sim_->SetFault(Fault::BadLength, FaultMode::Next(1));
+        EXPECT_EQ(ErrorOfRead(), "<no error>");
+        EXPECT_EQ(sim_->RequestCount(0x42), 2u);
+        EXPECT_EQ(Answer(), (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerEnd, LinkOverPty, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ByFrameLength" : "BySilence";
+                         });
 
 }  // namespace

@@ -381,7 +381,83 @@ TEST_F(ExchangeTest, ALateAnswerIsDroppedAndTheRealOneAwaited) {
     }
 }
 
-TEST(ExchangeSettings, LoadTakesDefaultsAndSaveWritesTheFiveKeysInOrder) {
+// Frames of a toy protocol that carry their length: byte 0 is the whole frame's size; one
+// starting with 0xBB is noise.
+class LengthRules : public FrameRules {
+public:
+    Verdict Judge(const uint8_t*, size_t, const uint8_t* a, size_t n) const override {
+        if (a[0] == 0xBB || a[0] > n)
+            return {Verdict::Kind::Rejected, 0,
+                    std::make_shared<MyZelmarException>(MY_HERE, "шум")};
+        return {Verdict::Kind::Answer, a[0], nullptr};
+    }
+    size_t FrameLength(const uint8_t* a, size_t n) const override {
+        return n > 0 && a[0] != 0xBB ? a[0] : 0;
+    }
+};
+
+// A port without a descriptor (this fake) is looked at every millisecond. With the frame's
+// length the answer ends when its last byte is in: the stray bytes that follow within the
+// character wait are never collected, and the purge before the next request drops them.
+// Without it, they belong to the answer until the line falls silent, and are cut off there.
+TEST_F(ExchangeTest, AnAnswerEndsAtItsFrameLengthOnlyWhenSoSet) {
+    const Chunks answer = {{1, {3, 7}}, {3, {7}}, {300, {9, 9}}};
+    settings.charWaitMs = 600;
+    settings.answerTimeoutMs = 2000;
+    settings.showPackets = true;
+    LengthRules rules;
+    for (bool byLength : {true, false}) {
+        SCOPED_TRACE(byLength);
+        settings.endByFrameLength = byLength;
+        FakePort port([&answer](const std::vector<uint8_t>&) { return answer; });
+        MasterSlaveIOImpl link(settings);
+        link.SetPort(&port);
+        test::ConsoleCapture cap;
+        EXPECT_EQ(test::ErrorOf([&] { link.Transfer(request, true, &rules); }), "<no error>");
+        EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + link.RxdSize()),
+                  (std::vector<uint8_t>{3, 7, 7}));
+        EXPECT_EQ(cap.Text().find(" Отброшено байт после ответа: 2.\n") != std::string::npos,
+                  !byLength)
+            << cap.Text();
+        EXPECT_EQ(port.writes, 1);
+    }
+}
+
+// A length that the collected bytes never reach, or that the rules reject once reached: the
+// line's silence ends the answer as without the length, and the rules judge what came.
+TEST_F(ExchangeTest, AFrameLengthThatIsNeverReachedOrRejectedLeavesItToTheSilence) {
+    struct Case {
+        const char* name;
+        Chunks chunks;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"longer than what comes", {{1, {200, 7}}, {3, {7}}}, "шум"},
+        {"noise", {{1, {0xBB}}, {3, {7, 7}}}, "шум"},
+        {"completed with a stray byte", {{1, {2}}, {3, {7, 9}}}, ""},
+    };
+    settings.charWaitMs = 20;
+    settings.retryCount = 1;
+    settings.endByFrameLength = true;
+    LengthRules rules;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePort port([&c](const std::vector<uint8_t>&) { return c.chunks; });
+        MasterSlaveIOImpl link(settings);
+        link.SetPort(&port);
+        const std::string err = test::ErrorOf([&] { link.Transfer(request, true, &rules); });
+        if (c.error.empty()) {
+            EXPECT_EQ(err, "<no error>");
+            // The stray byte that came with the frame's last one is cut off.
+            EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + link.RxdSize()),
+                      (std::vector<uint8_t>{2, 7}));
+        } else {
+            EXPECT_EQ(err, c.error);
+        }
+    }
+}
+
+TEST(ExchangeSettings, LoadTakesDefaultsAndSaveWritesTheSixKeysInOrder) {
     test::ScopedHome home("mssettings");
     IniFile ini(home.Dir() + "/config.ini");
     MasterSlaveIOSettings s;
@@ -389,7 +465,8 @@ TEST(ExchangeSettings, LoadTakesDefaultsAndSaveWritesTheFiveKeysInOrder) {
     LoadMasterSlaveIOSettings(s, ini, "Установки МАСТЕР-СЛЭЙВ");
     EXPECT_EQ(s, MasterSlaveIOSettings{});
 
-    s = {7, 700, 3, 4, true};
+    EXPECT_TRUE(s.endByFrameLength);
+    s = {7, 700, 3, 4, true, false};
     SaveMasterSlaveIOSettings(s, ini, "Установки МАСТЕР-СЛЭЙВ");
     EXPECT_EQ(test::ReadFile(ini.FileName()),
               "[Установки МАСТЕР-СЛЭЙВ]\n"
@@ -397,7 +474,8 @@ TEST(ExchangeSettings, LoadTakesDefaultsAndSaveWritesTheFiveKeysInOrder) {
               "длительность_ожидания_символа_приёма_мсек=3\n"
               "Задержка_записи_мсек=7\n"
               "лагать=1\n"
-              "количество_повторов_запроса=4\n");
+              "количество_повторов_запроса=4\n"
+              "конец_ответа_по_длине_кадра=0\n");
     MasterSlaveIOSettings back;
     LoadMasterSlaveIOSettings(back, ini, "Установки МАСТЕР-СЛЭЙВ");
     EXPECT_EQ(back, s);
@@ -418,11 +496,12 @@ TEST(ExchangeSettings, RefusedValuesAreNamedAndKeptInTheFile) {
         {"длительность_ожидания_символа_приёма_мсек", "99999999999", "целое от 0 до 60000"},
         {"количество_повторов_запроса", "-3", "целое от 0 до 100"},
         {"лагать", "да", "целое: 0 — нет, другое — да"},
+        {"конец_ответа_по_длине_кадра", "вкл", "целое: 0 — нет, другое — да"},
     };
     for (const Case& c : cases) ini.WriteString(section, c.key, c.text);
     test::ConsoleCapture console;
     test::StderrCapture err;
-    MasterSlaveIOSettings s{1, 2, 3, 4, true};
+    MasterSlaveIOSettings s{1, 2, 3, 4, true, false};
     LoadMasterSlaveIOSettings(s, ini, section);
     EXPECT_EQ(s, MasterSlaveIOSettings{});
     for (const Case& c : cases) {

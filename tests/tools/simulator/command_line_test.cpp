@@ -18,14 +18,44 @@ TEST(CommandLine, DefaultsAndAFullSet) {
     EXPECT_EQ(o.scenario, "realistic");
     EXPECT_EQ(o.sim.baud, 0u);
 
-    ASSERT_TRUE(Parse(
-        {"--port",      "COM7",      "--scenario",    "wrapped",   "--end",      "12.03.2013 10:05",
-         "--baud",      "9600",      "--latency",     "20",        "--seed",     "42",
-         "--fault",     "crc=0.25",  "--fault",       "silence:3", "--fault",    "split",
-         "--split-gap", "80",        "--refuse-cell", "2",         "--refuse",   "0x300000:16:7",
-         "--live",      "--verbose", "--save-image",  "x.img",     "--no-serve", "--ports-dir",
-         "/tmp/p"},
-        o, error))
+    ASSERT_TRUE(Parse({"--port",
+                       "COM7",
+                       "--scenario",
+                       "wrapped",
+                       "--end",
+                       "12.03.2013 10:05",
+                       "--baud",
+                       "9600",
+                       "--latency",
+                       "20",
+                       "--seed",
+                       "42",
+                       "--fault",
+                       "crc=0.25",
+                       "--fault",
+                       "silence:3",
+                       "--fault",
+                       "split",
+                       "--split-gap",
+                       "80",
+                       "--refuse-cell",
+                       "2",
+                       "--refuse",
+                       "0x300000:16:7",
+                       "--live",
+                       "--verbose",
+                       "--save-image",
+                       "x.img",
+                       "--no-serve",
+                       "--ports-dir",
+                       "/tmp/p",
+                       "--split-parts",
+                       "3",
+                       "--length-byte",
+                       "9",
+                       "--fault",
+                       "length"},
+                      o, error))
         << error;
     EXPECT_EQ(o.sim.portName, "COM7");
     EXPECT_EQ(o.scenario, "wrapped");
@@ -39,7 +69,10 @@ TEST(CommandLine, DefaultsAndAFullSet) {
     EXPECT_TRUE(o.noServe);
     EXPECT_EQ(o.saveImage, "x.img");
     EXPECT_EQ(o.sim.portsFolder, "/tmp/p");
-    ASSERT_EQ(o.faults.size(), 3u);
+    EXPECT_EQ(o.sim.splitParts, 3u);
+    EXPECT_EQ(o.sim.lengthByte, 9);
+    ASSERT_EQ(o.faults.size(), 4u);
+    EXPECT_EQ(o.faults[3].first, Fault::BadLength);
     EXPECT_EQ(o.faults[0].first, Fault::BadCrc);
     EXPECT_EQ(o.faults[0].second, FaultMode::WithProbability(0.25));
     EXPECT_EQ(o.faults[1].first, Fault::Silence);
@@ -77,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--end", "12.03.1999 10:00"},
         std::vector<std::string>{"--image", "a", "--scenario", "empty"},
         std::vector<std::string>{"--no-serve"}, std::vector<std::string>{"--refuse-cell", "5"},
+        std::vector<std::string>{"--split-parts", "1"},
+        std::vector<std::string>{"--length-byte", "256"},
         std::vector<std::string>{"--refuse", "0x380000"},
         std::vector<std::string>{"--refuse", "0x10:1:0"}, std::vector<std::string>{"--what"}));
 

@@ -59,17 +59,31 @@ TEST(FaultInjection, EachFaultOnOneAnswer) {
              both.insert(both.end(), a.begin(), a.end());
              EXPECT_EQ(o.bytes, both);
          }},
+        {Fault::Trailing,
+         [](const FaultedAnswer& o, const Bytes& a, const Bytes&) {
+             ASSERT_EQ(o.bytes.size(), a.size() + 4);
+             EXPECT_EQ(Bytes(o.bytes.begin(), o.bytes.begin() + 14), a);
+         }},
+        {Fault::BadLength,
+         [](const FaultedAnswer& o, const Bytes& a, const Bytes&) {
+             ASSERT_EQ(o.bytes.size(), a.size());
+             EXPECT_EQ(o.bytes[2], 0x33);
+             Bytes same = o.bytes;
+             same[2] = a[2];
+             EXPECT_EQ(same, a);  // the CRC too: the byte was changed on the way
+         }},
     };
+    ASSERT_EQ(cases.size(), static_cast<size_t>(kFaultCount));
     for (const Case& c : cases) {
         SCOPED_TRACE(FaultName(c.fault));
         FaultSwitches switches(3);
         switches.Set(c.fault, FaultMode::Next(1));
-        const FaultedAnswer out = ApplyFaults(switches, answer, {3, 4}, earlier);
+        const FaultedAnswer out = ApplyFaults(switches, answer, {3, 4, 0x33}, earlier);
         c.check(out, answer, earlier);
         EXPECT_EQ(out.fired, std::vector<Fault>{c.fault});
         EXPECT_EQ(out.Notes(), std::string(" (сбой: ") + FaultName(c.fault) + ")");
         // Only the next answer.
-        const FaultedAnswer next = ApplyFaults(switches, answer, {3, 4}, earlier);
+        const FaultedAnswer next = ApplyFaults(switches, answer, {3, 4, 0x33}, earlier);
         EXPECT_EQ(next.bytes, answer);
         EXPECT_TRUE(next.fired.empty());
         EXPECT_EQ(next.Notes(), "");
@@ -119,6 +133,14 @@ TEST(WirePacing, Plans) {
         // 11.46 ms; byte k ends at 11.46 + 1.04 k ms.
         {"9600 baud", {9600, 0, 50}, 3, false, t0, {{0, 1, 12}, {1, 2, 13}, {2, 3, 14}}},
         {"9600 baud split", {9600, 0, 50}, 2, true, t0, {{0, 1, 12}, {1, 2, 63}}},
+        {"three parts at once", {0, 0, 50, 3}, 14, true, t0, {{0, 4, 0}, {4, 9, 50}, {9, 14, 100}}},
+        {"three parts, 9600 baud",
+         {9600, 0, 20, 3},
+         3,
+         true,
+         t0,
+         {{0, 1, 12}, {1, 2, 33}, {2, 3, 54}}},
+        {"more parts than bytes", {0, 0, 50, 5}, 2, true, t0, {{0, 1, 0}, {1, 2, 50}}},
         // 115200 baud: 11 bytes a chunk.
         {"115200 baud", {115200, 0, 50}, 14, false, t0, {{0, 11, 1}, {11, 14, 2}}},
     };
