@@ -22,6 +22,7 @@ const char* const kKeyPriority = "приоритет_второго_потока
 constexpr uint8_t kDefaultPriority = 1;
 constexpr uint8_t kNormalPriority = 3;
 constexpr uint8_t kTimeCriticalPriority = 6;
+constexpr std::chrono::milliseconds kWaitSlice{5};  // how often a pause looks for a stop
 
 const char* const kPollStartText = "Опрос: старт";
 const char* const kPollStopText = "Опрос остановлен";
@@ -284,9 +285,14 @@ void TransferManagerT::Impl::Wait(int ms, bool showProgress) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     };
     if (!showProgress) {
-        while (elapsed() < ms && !ShouldStop())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return;
+        // In slices of a few milliseconds: a stop is still noticed at once, and a long read does
+        // not wake the worker every millisecond of every write delay.
+        const Clock::time_point end = start + std::chrono::milliseconds(ms);
+        for (;;) {
+            const Clock::duration left = end - Clock::now();
+            if (left <= Clock::duration::zero() || ShouldStop()) return;
+            std::this_thread::sleep_for(std::min<Clock::duration>(left, kWaitSlice));
+        }
     }
     ConsoleMultioutputHelper counter;
     const std::string total = MsText(ms);
