@@ -14,6 +14,12 @@ namespace Zelmar {
 void HourArchImpl::ReadItem(uint32_t addr, ArchItem& item) {
     ReadHourItem(addr, item);
 }
+void HourArchImpl::ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* nextRaw) {
+    ReadHourItemPair(addr, item, nextRaw);
+}
+void HourArchImpl::TakeItem(uint32_t addr, const uint8_t* raw, ArchItem& item) {
+    TakeHourItem(raw, addr, item);
+}
 void MinuteArchImpl::ReadItem(uint32_t addr, ArchItem& item) {
     ReadMinuteItem(addr, item);
 }
@@ -88,8 +94,20 @@ ArchItem& ArchiveImpl::Fetch(uint32_t idx) {
 void ArchiveImpl::Reload(uint32_t idx) {
     MY_CHECK_TEXT(idx < arch_.size(), "idx<arch_.size()");
     ReadItem(IdxToAddr(idx), arch_[idx]);
+    Deliver(idx);
+}
+
+void ArchiveImpl::Deliver(uint32_t idx) {
     const ArchItem copy = arch_[idx];
     CallInUiThread([&] { signal_.Emit(copy); }, MY_HERE);
+}
+
+void ArchiveImpl::ReadItemAndNext(uint32_t, ArchItem&, uint8_t*) {
+    RaiseFailedCheck(MY_HERE, "ReadsTwoPerRequest()");
+}
+
+void ArchiveImpl::TakeItem(uint32_t, const uint8_t*, ArchItem&) {
+    RaiseFailedCheck(MY_HERE, "ReadsTwoPerRequest()");
 }
 
 int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateTime tTo) {
@@ -234,19 +252,8 @@ ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* part
                FormatArchRange(arch_[f].dateTime, arch_[l].dateTime).c_str()),
         true);
     control.SetProgress(0, static_cast<int>(count), 0);
-    read.first = first;
     try {
-        uint32_t i = f;
-        for (uint32_t k = 0; k <= count; ++k, i = Step(i, +1)) {
-            if (stopped()) {
-                read.stopped = true;
-                break;
-            }
-            Fetch(i);
-            RepairDate(i);
-            read.last = static_cast<int32_t>(i);
-            if (k > 0) control.SetProgress(-2, -1, -1);
-        }
+        ReadSlots(f, l, read);
     } catch (const MyExceptionPtr&) {
         if (!stopped()) {
             fail();
@@ -256,6 +263,60 @@ ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* part
     }
     if (read.last < 0) read.first = -1;
     return read;
+}
+
+void ArchiveImpl::ReadSlots(uint32_t first, uint32_t last, ArchRange& read) {
+    MY_CHECK_TEXT(first < Count() && last < Count() && SpanPos(first) <= SpanPos(last),
+                  "first<Count() && last<Count() && SpanPos(first)<=SpanPos(last)");
+    TransferControl& control = GetTransferControl();
+    read = ArchRange{static_cast<int32_t>(first), -1, false};
+    // Bytes read ahead never outlive the walk that read them: the instrument may write the
+    // slot before another walk comes to it.
+    struct Forget {
+        ReadAhead& ahead;
+        ~Forget() { ahead.idx = -1; }
+    } forget{ahead_};
+    ahead_.idx = -1;
+    const uint32_t count = SpanPos(last) - SpanPos(first);
+    uint32_t i = first;
+    for (uint32_t k = 0; k <= count; ++k, i = Step(i, +1)) {
+        if (control.ShouldStop()) {
+            read.stopped = true;
+            break;
+        }
+        FetchWalked(i, k < count);
+        RepairDate(i);
+        read.last = static_cast<int32_t>(i);
+        if (k > 0) control.SetProgress(-2, -1, -1);
+    }
+}
+
+void ArchiveImpl::FetchWalked(uint32_t idx, bool nextToo) {
+    ArchItem& item = arch_[idx];
+    if (item.isRead) return;
+    if (ahead_.idx == idx) {
+        ahead_.idx = -1;
+        TakeItem(IdxToAddr(idx), ahead_.raw, item);
+        Deliver(idx);
+        return;
+    }
+    // The next slot in flash, not the next one round the ring: the last slot has none.
+    const uint32_t next = idx + 1;
+    if (nextToo && ReadsTwoPerRequest() && next < Count() && !arch_[next].isRead) {
+        try {
+            ReadItemAndNext(IdxToAddr(idx), item, ahead_.raw);
+        } catch (const MyExceptionPtr& e) {
+            // The refusal may concern the second record only: alone, the first one comes as it
+            // would have one by one, and the second fails in its turn.
+            if (!IsInstrumentRefusal(e)) throw;
+            Reload(idx);
+            return;
+        }
+        ahead_.idx = next;
+        Deliver(idx);
+        return;
+    }
+    Reload(idx);
 }
 
 int32_t ArchiveImpl::FindOldest() {

@@ -58,6 +58,16 @@ public:
     virtual uint32_t IdxToAddr(uint32_t idx) const = 0;
     virtual bool IsAddrInside(uint32_t addr) const = 0;
     virtual void ReadItem(uint32_t addr, ArchItem& item) = 0;
+    // Whether two neighbouring records fit in one flash read (the hour archive's do).
+    virtual bool ReadsTwoPerRequest() const { return false; }
+    // With two per request: reads the record at addr and the next one in one request, the
+    // first decoded into item (and shown), the next one's bytes left in nextRaw
+    // (kMaxPairedRecSize bytes) for TakeItem.
+    virtual void ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* nextRaw);
+    // Decodes (and shows) a record whose bytes ReadItemAndNext left.
+    virtual void TakeItem(uint32_t addr, const uint8_t* raw, ArchItem& item);
+
+    static constexpr uint32_t kMaxPairedRecSize = 16;
 
     // addr: this archive's address from the buffer descriptor.
     void Initialize(uint32_t addr);
@@ -77,6 +87,15 @@ public:
     // beyond the range's bounds in it. A failure of the link propagates; `partial`, when given,
     // then holds what was read before it.
     ArchRange ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* partial = nullptr);
+    // The walk of a range read: the slots first…last along the span, oldest first, each not
+    // cached read and its date repaired when broken; the progress advances by one for every
+    // slot after the first; a stop request ends the walk before the next slot. When a slot and
+    // the next one are both still to be read, and two fit in one request, both come in one
+    // request and the next one is decoded, shown, cached and handed on only when the walk
+    // reaches it: whatever watches the records sees them as if read one by one. `read` tells
+    // how far it came (first, last, stopped), also when a failure of the link propagates.
+    // first must not lie after last in the span.
+    void ReadSlots(uint32_t first, uint32_t last, ArchRange& read);
     // The oldest dated record of the valid span, reading forward from its first slot until one
     // is found; -1 when there is none or a stop was requested.
     int32_t FindOldest();
@@ -115,7 +134,16 @@ private:
     int32_t FindBound(TDateTime t, bool upper);
     // Gives a broken record in the walk the date-time of the record before it.
     void RepairDate(uint32_t idx);
+    // The walk's Fetch: nextToo when the walk reads the next slot as well.
+    void FetchWalked(uint32_t idx, bool nextToo);
+    // Hands a record just read to the UI thread.
+    void Deliver(uint32_t idx);
     NotifyGetArchItemSignalT signal_;
+    // The next slot's bytes, read with the slot before it, until the walk takes them.
+    struct ReadAhead {
+        int64_t idx = -1;  // -1: none
+        uint8_t raw[kMaxPairedRecSize] = {};
+    } ahead_;
 };
 
 template <class A>
@@ -136,6 +164,10 @@ class HourArchImpl : public ConcreteArchiveImpl<Flash::HourArray> {
 public:
     std::string Name() const override { return "Часовой архив"; }
     void ReadItem(uint32_t addr, ArchItem& item) override;
+    // 16-byte records: two in one 32-byte read.
+    bool ReadsTwoPerRequest() const override { return true; }
+    void ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* nextRaw) override;
+    void TakeItem(uint32_t addr, const uint8_t* raw, ArchItem& item) override;
 };
 
 class MinuteArchImpl : public ConcreteArchiveImpl<Flash::MinuteArray> {

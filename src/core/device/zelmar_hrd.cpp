@@ -37,12 +37,16 @@ double ReadWordField(uint32_t recordAddr, const L::Field& f) {
     return ReadFlashWord(recordAddr + f.offset) * f.scale;
 }
 
-}  // namespace
+// The flash contents on the console when "показывать флэш" is set.
+void ShowFlashBytes(uint32_t addr, const uint8_t* bytes, int count) {
+    if (GetDeviceLink().ShowFlash())
+        ConsolePrintColored(HexDump(bytes, bytes + count, "Флэш ", addr, 6) + "\n", ConColorYellow);
+}
 
-void ReadFlash(uint32_t addr, uint8_t* buffer, int count) {
+// One flash read, not shown.
+void RequestFlash(uint32_t addr, uint8_t* buffer, int count) {
     MY_CHECK_TEXT(count > 1 && count < 33, "len>1 && len<33");
-    DeviceLink& link = GetDeviceLink();
-    ZelmarAdpt& adapter = link.Adapter();
+    ZelmarAdpt& adapter = GetDeviceLink().Adapter();
     adapter.Request(Frame::kCmdReadFlash,
                     Frame::ReadFlashPayload(addr, static_cast<uint32_t>(count)));
     // A cancelled exchange leaves the previous answer in the buffer; it must never be taken
@@ -54,9 +58,18 @@ void ReadFlash(uint32_t addr, uint8_t* buffer, int count) {
             MY_HERE, Format("Ошибка считывания FLASH прибора.\nЗапрошено %d байт\nПолучено %d байт",
                             count, static_cast<int>(adapter.AnswerSize())));
     std::memcpy(buffer, adapter.AnswerData(), static_cast<size_t>(count));
-    if (link.ShowFlash())
-        ConsolePrintColored(HexDump(buffer, buffer + count, "Флэш ", addr, 6) + "\n",
-                            ConColorYellow);
+}
+
+}  // namespace
+
+void ReadFlash(uint32_t addr, uint8_t* buffer, int count) {
+    RequestFlash(addr, buffer, count);
+    ShowFlashBytes(addr, buffer, count);
+}
+
+bool IsInstrumentRefusal(const MyExceptionPtr& e) {
+    return dynamic_cast<MyZelmarException*>(e.get()) &&
+           e->GetMsg().find("вернул код ошибки") != std::string::npos;
 }
 
 uint8_t ReadFlashByte(uint32_t addr) {
@@ -64,9 +77,7 @@ uint8_t ReadFlashByte(uint32_t addr) {
     try {
         ReadFlash(addr, buf, 2);
     } catch (const MyExceptionPtr& e) {
-        if (dynamic_cast<MyZelmarException*>(e.get()) &&
-            e->GetMsg().find("вернул код ошибки") != std::string::npos)
-            return 255;
+        if (IsInstrumentRefusal(e)) return 255;
         throw;
     }
     return buf[0];
@@ -242,7 +253,23 @@ void ReadHourItem(uint32_t addy, ArchItem& item) {
     MY_CHECK_TEXT(addy >= Flash::hHour0 && addy <= Flash::hHour1,
                   "addy>=Flash::hHour0 && addy<=Flash::hHour1");
     uint8_t raw[Layout::HourRecord::kSize];
-    ReadFlash(addy, raw, Layout::HourRecord::kSize);
+    RequestFlash(addy, raw, Layout::HourRecord::kSize);
+    TakeHourItem(raw, addy, item);
+}
+
+void ReadHourItemPair(uint32_t addy, ArchItem& item, uint8_t* next) {
+    constexpr uint32_t kSize = Layout::HourRecord::kSize;
+    // The last record has no neighbour in flash: the read would leave the array.
+    MY_CHECK_TEXT(addy >= Flash::hHour0 && addy + 2 * kSize - 1 <= Flash::hHour1,
+                  "addy>=Flash::hHour0 && addy+2*kSize-1<=Flash::hHour1");
+    uint8_t raw[2 * kSize];
+    RequestFlash(addy, raw, 2 * kSize);
+    std::memcpy(next, raw + kSize, kSize);
+    TakeHourItem(raw, addy, item);
+}
+
+void TakeHourItem(const uint8_t* raw, uint32_t addy, ArchItem& item) {
+    ShowFlashBytes(addy, raw, Layout::HourRecord::kSize);
     DecodeHourItem(raw, addy, item);
     Line(HourItemText(item) + "\n");
 }

@@ -8,6 +8,7 @@
 #include "device/arch_item.h"
 #include "device/flash_map.h"
 #include "frame/date_time.h"
+#include "frame/my_exception.h"
 
 // The operations on the instrument: flash reads, the clock, the cell contexts, the buffer
 // descriptor search and the record readers. They reach the instrument through the installed
@@ -16,6 +17,8 @@ namespace Zelmar {
 
 // Reads count (2…32) bytes of flash at addr: one request.
 void ReadFlash(uint32_t addr, uint8_t* buffer, int count);
+// Whether a failure is the instrument's refusal (an answer with its error code).
+bool IsInstrumentRefusal(const MyExceptionPtr& e);
 // The first of two bytes at addr; 255 when the instrument refuses with an error code.
 uint8_t ReadFlashByte(uint32_t addr);
 uint16_t ReadFlashWord(uint32_t addr);  // big-endian
@@ -59,6 +62,13 @@ void FindBufferDescriptors(uint32_t& hourAddr, uint32_t& minuteAddr);
 // Record readers: one flash read each; decode into item and print the record's line.
 void ReadHourItem(uint32_t addy, ArchItem& item);
 void ReadMinuteItem(uint32_t addy, ArchItem& item);
+// Two neighbouring hour records in one flash read of 32 bytes: the one at addy is decoded into
+// item and shown as ReadHourItem shows it; the next one's 16 bytes go to `next`, to be taken by
+// TakeHourItem when its turn comes. addy must not be the array's last record.
+void ReadHourItemPair(uint32_t addy, ArchItem& item, uint8_t* next);
+// An hour record whose bytes were read before: shown (flash dump, record line) and decoded as
+// if ReadHourItem had just read them.
+void TakeHourItem(const uint8_t* raw, uint32_t addy, ArchItem& item);
 
 // Decoding of raw records (what the readers do after the read).
 void DecodeHourItem(const uint8_t* raw, uint32_t addy, ArchItem& item);

@@ -7,6 +7,7 @@
 
 #include "device/device_link.h"
 #include "device/zelmar_arch.h"
+#include "frame/format.h"
 #include "frame/my_exception.h"
 #include "frame/ui_call.h"
 #include "link/master_slave_io.h"
@@ -41,10 +42,11 @@ public:
         port_.Close();
     }
     ZelmarAdpt& Adapter() override { return adapter_; }
-    bool ShowFlash() const override { return false; }
+    bool ShowFlash() const override { return showFlash; }
     uint64_t Reads() const { return sim.RequestCount(0x42); }
 
     zelmar::sim::Simulator sim;
+    bool showFlash = false;
 
 private:
     my::RS232::Port port_;
@@ -205,6 +207,142 @@ TEST_F(ArchOverPty, AFailedReadKeepsWhatWasReadBeforeTheFailure) {
     Zelmar::ArchMapT map;
     Zelmar::CollectRead(arch, partial.first, partial.last, from, to, map);
     EXPECT_EQ(Shown(map), Expected(ring, from, ring.DateOf(partial.last)));
+}
+
+// The hour archive as it would be if it read one record per request: what a walk that reads
+// two per request must be indistinguishable from.
+class OneByOneHourArch : public Zelmar::HourArchImpl {
+public:
+    bool ReadsTwoPerRequest() const override { return false; }
+};
+
+std::string ItemText(const Zelmar::ArchItem& i) {
+    return Format("%d %.9f t%g b%g p%g c%g,%g,%g,%g e%u r%d x%d d%d", i.idx, i.dateTime, i.t,
+                  i.battery, i.pressure, i.c[0], i.c[1], i.c[2], i.c[3], i.evt,
+                  static_cast<int>(i.isRead), static_cast<int>(i.isErased),
+                  static_cast<int>(i.isDateRepaired));
+}
+
+// Everything of a walk that anybody could watch.
+struct WalkSeen {
+    Zelmar::ArchRange read;
+    uint64_t requests = 0;
+    std::string console;                  // record lines and flash dumps
+    std::vector<std::string> handedOn;    // the records given to the UI thread, in order
+    std::vector<std::string> waitWindow;  // progress steps
+    std::vector<std::string> cache;       // every slot of the archive
+};
+
+// Initialises `arch` afresh and walks first…last; stopAfter (≥ 0): a stop is requested while
+// that slot's record is handed on.
+WalkSeen Walk(PtyInstrument& dev, test::TestControl& control, Zelmar::ArchiveImpl& arch,
+              const TestRing& ring, uint32_t first, uint32_t last, int32_t stopAfter = -1) {
+    WalkSeen seen;
+    arch.Initialize(test::DescriptorAddr(ring));
+    auto token = arch.ConnectNotify([&](const Zelmar::ArchItem& item) {
+        seen.handedOn.push_back(ItemText(item));
+        if (item.idx == stopAfter) control.stop = true;
+    });
+    dev.sim.ResetCounters();
+    control.ClearCalls();
+    {
+        test::ConsoleCapture cap;
+        arch.ReadSlots(first, last, seen.read);
+        seen.console = cap.Text();
+    }
+    control.stop = false;
+    seen.requests = dev.Reads();
+    seen.waitWindow = control.Calls();
+    for (uint32_t i = 0; i < arch.Count(); ++i) seen.cache.push_back(ItemText(arch.Item(i)));
+    return seen;
+}
+
+void ExpectSameSight(const WalkSeen& pairs, const WalkSeen& single) {
+    EXPECT_EQ(pairs.read, single.read);
+    EXPECT_EQ(pairs.console, single.console);
+    EXPECT_EQ(pairs.handedOn, single.handedOn);
+    EXPECT_EQ(pairs.waitWindow, single.waitWindow);
+    EXPECT_TRUE(pairs.cache == single.cache);
+}
+
+// Nine slots of the hour archive, none cached: five requests, four of two records and one of
+// the last; erased, broken and repaired records among them. Across the end of the array the
+// last slot has no neighbour in flash and is read alone. A broken first record makes the walk
+// read the record before it for its date, between the two of the first pair.
+TEST_F(ArchOverPty, HourRecordsComeTwoPerRequestAndShowAsIfReadOneByOne) {
+    struct Case {
+        const char* what;
+        TestRing ring;
+        uint32_t first, last;
+        uint64_t requests;
+        uint64_t oneByOneRequests = 9;
+    };
+    const std::vector<Case> cases = {
+        {"erased, then broken after erased", test::PlainHourRing(), 1497, 1505, 5},
+        {"broken after a good one", test::PlainHourRing(), 1596, 1604, 5},
+        {"across the end of the array", test::WrappedHourRing(), 32765, 5, 5},
+        {"from a broken record", test::PlainHourRing(), 1600, 1608, 6, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyInstrument dev(c.ring);
+        dev.showFlash = true;
+        const WalkSeen pairs = Walk(dev, control_, hour_, c.ring, c.first, c.last);
+        OneByOneHourArch single;
+        const WalkSeen oneByOne = Walk(dev, control_, single, c.ring, c.first, c.last);
+        EXPECT_EQ(pairs.read, (Zelmar::ArchRange{static_cast<int32_t>(c.first),
+                                                 static_cast<int32_t>(c.last), false}));
+        EXPECT_EQ(pairs.requests, c.requests);
+        EXPECT_EQ(oneByOne.requests, c.oneByOneRequests);
+        EXPECT_EQ(pairs.handedOn.size(), c.oneByOneRequests);
+        ExpectSameSight(pairs, oneByOne);
+        EXPECT_NE(pairs.console.find("Флэш "), std::string::npos) << pairs.console;
+    }
+}
+
+// A stop requested while the first record of a pair is handed on ends the walk before the
+// second: read with the first in one request, it is never shown, cached or handed on, and the
+// next walk asks the instrument for it again.
+TEST_F(ArchOverPty, AStopBetweenTheRecordsOfAPairLeavesTheSecondUnread) {
+    const TestRing ring = test::PlainHourRing();
+    PtyInstrument dev(ring);
+    const WalkSeen pairs = Walk(dev, control_, hour_, ring, 1596, 1604, 1598);
+    OneByOneHourArch single;
+    const WalkSeen oneByOne = Walk(dev, control_, single, ring, 1596, 1604, 1598);
+    EXPECT_EQ(pairs.read, (Zelmar::ArchRange{1596, 1598, true}));
+    EXPECT_EQ(pairs.requests, 2u);
+    EXPECT_EQ(oneByOne.requests, 3u);
+    EXPECT_FALSE(hour_.Item(1599).isRead);
+    ExpectSameSight(pairs, oneByOne);
+
+    dev.sim.ResetCounters();
+    Zelmar::ArchRange rest;
+    hour_.ReadSlots(1599, 1604, rest);
+    EXPECT_EQ(rest, (Zelmar::ArchRange{1599, 1604, false}));
+    EXPECT_EQ(dev.sim.ReadCount(zelmar::sim::flash::HourSlotAddr(1599)), 1u);
+    EXPECT_EQ(dev.Reads(), 3u);
+    EXPECT_TRUE(hour_.Item(1599).isRead);
+}
+
+// The instrument refuses the second record of a pair: the walk fails where it would have
+// failed reading one by one, with the first record read and handed on.
+TEST_F(ArchOverPty, ARefusedSecondRecordFailsTheWalkWhereOneByOneWould) {
+    const TestRing ring = test::PlainHourRing();
+    PtyInstrument dev(ring);
+    dev.sim.RefuseReads({zelmar::sim::flash::HourSlotAddr(1601), 16, 1});
+    for (bool twoPerRequest : {true, false}) {
+        SCOPED_TRACE(twoPerRequest);
+        OneByOneHourArch single;
+        Zelmar::ArchiveImpl& arch =
+            twoPerRequest ? static_cast<Zelmar::ArchiveImpl&>(hour_) : single;
+        arch.Initialize(test::DescriptorAddr(ring));
+        Zelmar::ArchRange read;
+        EXPECT_EQ(test::ErrorOf([&] { arch.ReadSlots(1596, 1604, read); }),
+                  "Прибор вернул код ошибки 1");
+        EXPECT_EQ(read, (Zelmar::ArchRange{1596, 1600, false}));
+        EXPECT_TRUE(arch.Item(1600).isRead);
+        EXPECT_FALSE(arch.Item(1601).isRead);
+    }
 }
 
 }  // namespace
