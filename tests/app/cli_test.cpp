@@ -14,6 +14,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
+#include "cli/stderr_wait_window.h"
 #include "device/zelmar_hrd.h"
 #include "frame/format.h"
 #include "frame/ini_file.h"
@@ -107,6 +108,49 @@ TEST(CliOutput, CsvRowsAreAscendingWithinTheRangeOnePerDateTime) {
         "дата не читается, взята у предыдущей записи\n");
     EXPECT_EQ(cli::FlashDump(0x4000, std::vector<uint8_t>(17, 0xAB)),
               "004000\tAB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\n004010\tAB\n");
+}
+
+// The progress line on a terminal: the caption, then the bar's text when there is one (records
+// read, the total, the time left), else the count and the share; rewritten in place, erased when
+// the window hides.
+TEST(CliProgressLine, ShowsTheBarTextOnATerminal) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    std::fflush(stderr);
+    const int savedErr = ::dup(STDERR_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    {
+        cli::StderrWaitWindow w;
+        w.SetCaption("Часовой архив: считывание 500 элементов");
+        w.SetProgressVisible(true);
+        w.CenterAndShow();
+        w.SetMax(500);
+        w.SetPosition(120);
+        w.SetProgressText("120 из 500 (24%), осталось 0:00:39");
+        w.Hide();
+    }
+    std::fflush(stderr);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedErr);
+    ::close(slave);
+    std::string seen;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) {
+        seen.append(buf, static_cast<size_t>(n));
+        if (seen.size() >= 4 && seen.compare(seen.size() - 4, 4, "\r\x1b[K") == 0 &&
+            seen.find("осталось") != std::string::npos)
+            break;
+    }
+    ::close(master);
+    const std::string caption = "\rЧасовой архив: считывание 500 элементов";
+    EXPECT_NE(seen.find(caption + " 120/500 (24%)\x1b[K"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(caption + " 120 из 500 (24%), осталось 0:00:39\x1b[K"), std::string::npos)
+        << seen;
+    EXPECT_EQ(seen.rfind("\r\x1b[K"), seen.size() - 4) << seen;
 }
 
 struct Ran {
@@ -405,6 +449,7 @@ TEST_F(CliProgram, HelpNamesExitCodesEnvironmentFilesAndTheClock) {
          {std::string("Коды завершения"), std::string("130"), std::string("ZELMAR_HOME"),
           std::string("ZELMAR_PORTS_DIR"), std::string("config.ini"),
           std::string("MyCommPortsSetings.ini"), std::string("количество_повторов_запроса"),
+          std::string("конец_ответа_по_длине_кадра"),
           Format("по\n                          умолчанию %d", MasterSlaveIOSettings{}.retryCount),
           std::string("Часы прибора установлены")})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;

@@ -38,12 +38,21 @@ void StderrWaitWindow::SetPosition(int v) {
     Draw();
 }
 
+void StderrWaitWindow::SetProgressText(const std::string& text) {
+    HeadlessWaitWindow::SetProgressText(text);
+    Draw();
+}
+
 void StderrWaitWindow::Draw() {
     if (!tty_ || !IsVisible()) return;
     std::string line = Caption();
-    if (IsProgressVisible() && Max() > Min())
-        line += Format(" %d/%d (%d%%)", Position() - Min(), Max() - Min(),
-                       (Position() - Min()) * 100 / (Max() - Min()));
+    if (IsProgressVisible() && Max() > Min()) {
+        if (!ProgressText().empty())
+            line += " " + ProgressText();
+        else
+            line += Format(" %d/%d (%d%%)", Position() - Min(), Max() - Min(),
+                           (Position() - Min()) * 100 / (Max() - Min()));
+    }
     if (line == lastLine_ && drawn_) return;
     lastLine_ = line;
     std::fprintf(stderr, "\r%s\x1b[K", line.c_str());

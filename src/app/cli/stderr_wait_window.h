@@ -7,7 +7,8 @@
 namespace cli {
 
 // The wait window of the command-line tool: one line on stderr, rewritten in place, with the
-// progress when there is one. Shown only when stderr is a terminal.
+// progress when there is one (the bar's text: records read, the total, the time left). Shown
+// only when stderr is a terminal.
 class StderrWaitWindow : public HeadlessWaitWindow {
 public:
     StderrWaitWindow();
@@ -17,6 +18,7 @@ public:
     void Hide() override;
     void Repaint() override;
     void SetPosition(int v) override;
+    void SetProgressText(const std::string& text) override;
 
 private:
     void Draw();

@@ -13,6 +13,7 @@
 #include "frame/ini_file.h"
 #include "frame/thread.h"
 #include "frame/ui_call.h"
+#include "transfer/progress_estimate.h"
 #include "transfer/wait_window.h"
 
 namespace {
@@ -80,6 +81,7 @@ public:
     TaskList tasks_;
     SignalT signal_;
     std::unique_ptr<WaitWindow> wait_;
+    ProgressEstimate estimate_;  // of the wait window's bar, on the UI thread
 
 private:
     static void Execute(void* self);
@@ -321,6 +323,8 @@ void TransferManagerT::Impl::ShowWait(const std::string& text, bool withProgress
                 w.SetMin(0);
                 w.SetMax(0);
                 w.SetPosition(0);
+                w.SetProgressText("");
+                estimate_.Restart(0, ProgressEstimate::Clock::now());
                 w.SetProgressVisible(true);
                 w.SetCancelVisible(true);
             }
@@ -337,6 +341,7 @@ void TransferManagerT::Impl::HideWait() {
             w.SetPosition(0);
             w.SetMin(0);
             w.SetMax(0);
+            w.SetProgressText("");
             w.SetCancelVisible(false);
         },
         MY_HERE);
@@ -350,10 +355,14 @@ void TransferManagerT::Impl::SetProgress(int position, int max, int min) {
             // The range first: a bar clamps or refuses a position outside its range.
             if (max != -1) w.SetMax(max);
             if (min != -1) w.SetMin(min);
-            if (position == -2)
+            const ProgressEstimate::Clock::time_point now = ProgressEstimate::Clock::now();
+            if (position == -2) {
                 w.SetPosition(w.Position() + 1);
-            else if (position != -1)
+            } else if (position != -1) {
                 w.SetPosition(position);
+                estimate_.Restart(position, now);
+            }
+            w.SetProgressText(estimate_.Text(w.Position(), w.Min(), w.Max(), now));
             w.Repaint();
         },
         MY_HERE);

@@ -32,6 +32,9 @@ public:
     virtual void SetPosition(int v) = 0;
     virtual void SetMin(int v) = 0;
     virtual void SetMax(int v) = 0;
+    // The text on the progress bar (records read, the total, the time left); "" shows none. A
+    // window that cannot show one ignores it.
+    virtual void SetProgressText(const std::string& /*text*/) {}
 
     virtual void SetCancelVisible(bool visible) = 0;
     // What a click on "Отмена" does; assigned by the window's owner.
@@ -63,10 +66,12 @@ public:
     void SetPosition(int v) override { position_ = v; }
     void SetMin(int v) override { min_ = v; }
     void SetMax(int v) override { max_ = v; }
+    void SetProgressText(const std::string& text) override { progressText_ = text; }
     void SetCancelVisible(bool v) override { cancelVisible_ = v; }
     void SetCancelAction(std::function<void()> a) override { cancel_ = std::move(a); }
 
     bool CancelVisible() const { return cancelVisible_; }
+    const std::string& ProgressText() const { return progressText_; }
     const std::string& Elapsed() const { return elapsed_; }
     void ClickCancel() {
         if (cancel_) cancel_();
@@ -78,6 +83,7 @@ private:
     std::string elapsed_ = "00:00:00";
     bool progressVisible_ = false;
     int position_ = 0, min_ = 0, max_ = 100;
+    std::string progressText_;
     bool cancelVisible_ = false;
     std::function<void()> cancel_;
 };

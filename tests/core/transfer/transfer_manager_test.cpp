@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -732,6 +733,38 @@ TEST_F(TransferManagerTest, SetProgressFromTheWorkerActsOnlyOnAShownBar) {
         EXPECT_EQ(after[i].max, cases[i].max);
         EXPECT_EQ(after[i].repaints > before[i].repaints, cases[i].repainted);
     }
+}
+
+// The bar's text: the steps made, the total and, once a step has been timed, the time left;
+// none once the window is hidden.
+TEST_F(TransferManagerTest, TheBarTellsTheStepsTheTotalAndTheTimeLeft) {
+    std::vector<std::string> texts;
+    auto text = [] { return CallInUiThread([] { return Window().ProgressText(); }, MY_HERE); };
+    Add("T", true, [&] {
+        m.ShowWait("Чтение", true);
+        texts.push_back(text());
+        m.SetProgress(0, 10, 0);
+        texts.push_back(text());
+        for (int i = 0; i < 3; ++i) {
+            m.Wait(20, false);
+            m.SetProgress(-2, -1, -1);
+        }
+        texts.push_back(text());
+        m.HideWait();
+        texts.push_back(text());
+    });
+    RunToEnd();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "");
+    EXPECT_EQ(texts[1], "0 из 10 (0%)");
+    const std::string head = "3 из 10 (30%), осталось ";
+    ASSERT_EQ(texts[2].rfind(head, 0), 0u) << texts[2];
+    int h = -1, mi = -1, sec = -1;
+    char tail = 0;
+    EXPECT_EQ(std::sscanf(texts[2].c_str() + head.size(), "%d:%2d:%2d%c", &h, &mi, &sec, &tail), 3)
+        << texts[2];
+    EXPECT_TRUE(h >= 0 && mi >= 0 && mi < 60 && sec >= 0 && sec < 60) << texts[2];
+    EXPECT_EQ(texts[3], "");
 }
 
 // --- the one manager ---
