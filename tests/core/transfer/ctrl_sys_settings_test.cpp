@@ -20,6 +20,7 @@ TEST(CtrlSysSettings, ReadAtConstructionAndWrittenBackInTheirOrders) {
                     "[Установки МАСТЕР-СЛЭЙВ]\n"
                     "лагать=1\n"
                     "Задержка_записи_мсек=7\n"
+                    "конец_ответа_по_длине_кадра=0\n"
                     "[MAIN]\n"
                     "показывать флэш=1\n"
                     "[COMPORT]\n"
@@ -29,6 +30,7 @@ TEST(CtrlSysSettings, ReadAtConstructionAndWrittenBackInTheirOrders) {
     EXPECT_EQ(setup.link.writeDelayMs, 7);
     EXPECT_TRUE(setup.link.showPackets);
     EXPECT_EQ(setup.link.answerTimeoutMs, 1000);
+    EXPECT_FALSE(setup.link.endByFrameLength);
     EXPECT_TRUE(setup.showFlash);
     EXPECT_TRUE(ctrl.ShowFlash());
     EXPECT_EQ(setup.portName, "COM1");
@@ -93,6 +95,7 @@ TEST(CtrlSysSettings, ReadAtConstructionAndWrittenBackInTheirOrders) {
                                                "Задержка_записи_мсек",
                                                "лагать",
                                                "количество_повторов_запроса",
+                                               "конец_ответа_по_длине_кадра",
                                                "[MAIN]",
                                                "показывать флэш",
                                                "[Трансфер]",
@@ -103,6 +106,7 @@ TEST(CtrlSysSettings, ReadAtConstructionAndWrittenBackInTheirOrders) {
     EXPECT_EQ(ini.ReadString("COMPORT", "Порт", ""), "COM1");
     EXPECT_EQ(ini.ReadInteger("Установки МАСТЕР-СЛЭЙВ", "количество_повторов_запроса", 0), 2);
     EXPECT_EQ(ini.ReadString("MAIN", "показывать флэш", ""), "0");
+    EXPECT_EQ(ini.ReadString("Установки МАСТЕР-СЛЭЙВ", "конец_ответа_по_длине_кадра", ""), "0");
 }
 
 }  // namespace
