@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "flash_image.h"
+#include "frame/format.h"
 #include "frame/my_exception.h"
 #include "frame/transfer_control.h"
 #include "frame/ui_call.h"
@@ -206,21 +207,28 @@ TEST_P(LinkOverPty, ABadAnswerIsAskedForAgainAndNeverTakenAsData) {
 // A late answer to the request before comes just ahead of this request's answer: it is
 // dropped, not taken for this answer, and costs no repeat.
 TEST_P(LinkOverPty, ALateAnswerToAnEarlierRequestIsDropped) {
-    adapter.Request(0x42, {0x00, 0x40, 0x10, 0x01});  // an earlier request with other bytes
     settings.showPackets = true;
-    sim_->ResetCounters();
-    sim_->SetFault(Fault::Late, FaultMode::Next(1));
-    test::ConsoleCapture cap;
-    EXPECT_EQ(ErrorOfRead(), "<no error>");
-    EXPECT_EQ(sim_->RequestCount(0x42), 1u);
-    EXPECT_EQ(sim_->Counters().faultsFired[static_cast<size_t>(Fault::Late)], 1u);
-    ASSERT_EQ(adapter.AnswerSize(), 8u);
-    EXPECT_EQ(Bytes(adapter.AnswerData(), adapter.AnswerData() + 8),
-              (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
-    EXPECT_NE(cap.Text().find(" Отброшен запоздалый ответ: несовпадение номера комманд запроса 1 "
-                              "и ответа 0\n"),
-              std::string::npos)
-        << cap.Text();
+    // All at once, and at the line's byte timing: the late answer whole, the real one still
+    // coming.
+    for (uint32_t baud : {0u, 9600u}) {
+        SCOPED_TRACE(baud);
+        sim_->SetBaud(baud);
+        const uint8_t number = adapter.NextRequestNumber();
+        adapter.Request(0x42, {0x00, 0x40, 0x10, 0x01});  // an earlier request with other bytes
+        sim_->ResetCounters();
+        sim_->SetFault(Fault::Late, FaultMode::Next(1));
+        test::ConsoleCapture cap;
+        EXPECT_EQ(ErrorOfRead(), "<no error>");
+        EXPECT_EQ(sim_->RequestCount(0x42), 1u);
+        EXPECT_EQ(sim_->Counters().faultsFired[static_cast<size_t>(Fault::Late)], 1u);
+        ASSERT_EQ(adapter.AnswerSize(), 8u);
+        EXPECT_EQ(Answer(), (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
+        EXPECT_NE(cap.Text().find(Format(" Отброшен запоздалый ответ: несовпадение номера комманд "
+                                         "запроса %d и ответа %d\n",
+                                         number + 1, number)),
+                  std::string::npos)
+            << cap.Text();
+    }
 }
 
 TEST_P(LinkOverPty, AStopEndsTheCollectingAtOnceOffTheCreatorThread) {
