@@ -125,10 +125,16 @@ MasterSlaveIOImpl::Collected MasterSlaveIOImpl::Collect(int64_t& t0, int64_t tim
         if (now - t0 >= timeout) return Collected::Timeout;
         size_t k = port_->BytesAvailable();
         if (k == 0) {
-            if (frames)
-                AwaitInput(std::min(t0 + timeout - now, kStopCheckMs));
-            else
+            if (!frames) {
                 SleepMs(1);
+            } else if (rxd_.empty()) {
+                AwaitInput(std::min(t0 + timeout - now, kStopCheckMs));
+            } else {
+                // Collecting goes on after a late answer, with the start of the next frame in
+                // hand: its rest, or the line's silence.
+                AwaitInput(NonNegative(settings_.charWaitMs));
+                if (port_->BytesAvailable() == 0) return Collected::Silence;
+            }
             continue;
         }
         const size_t old = rxd_.size();

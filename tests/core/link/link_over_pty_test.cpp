@@ -208,6 +208,8 @@ TEST_P(LinkOverPty, ABadAnswerIsAskedForAgainAndNeverTakenAsData) {
 // dropped, not taken for this answer, and costs no repeat.
 TEST_P(LinkOverPty, ALateAnswerToAnEarlierRequestIsDropped) {
     settings.showPackets = true;
+    // A character wait that a busy machine's scheduling cannot outlast between two bytes.
+    settings.charWaitMs = 100;
     // All at once, and at the line's byte timing: the late answer whole, the real one still
     // coming.
     for (uint32_t baud : {0u, 9600u}) {
@@ -283,7 +285,8 @@ TEST_P(LinkOverPty, AVanishedDeviceGivesAClearErrorAndTheLinkComesBack) {
 TEST_P(LinkOverPty, StrayBytesAfterTheFrameAreNoPartOfAnyAnswer) {
     sim_->SetBaud(9600);
     sim_->SetGarbageBytes(3);
-    settings.writeDelayMs = 50;
+    settings.writeDelayMs = 150;
+    settings.charWaitMs = 100;  // longer than a busy machine's pause between two bytes
     settings.showPackets = true;
     sim_->SetFault(Fault::Trailing, FaultMode::Next(1));
     test::ConsoleCapture cap;
@@ -325,6 +328,7 @@ TEST_P(LinkOverPty, AFrameInThreeChunksIsOneAnswer) {
 // own words and asked for again.
 TEST_P(LinkOverPty, ACorruptedLengthByteIsAClearErrorAndAskedForAgain) {
     sim_->SetBaud(9600);
+    settings.charWaitMs = 100;  // longer than a busy machine's pause between two bytes
     struct Case {
         uint8_t lengthByte;
         const char* error;

@@ -287,16 +287,15 @@ FakePort::Responder Script(std::vector<Chunks> script) {
     };
 }
 
-// The exchange ended with `error`, or (empty) with the toy answer 7 7 in the receive buffer.
-void ExpectOutcome(const MasterSlaveIOImpl& link, const std::string& err,
-                   const std::string& error) {
+// The exchange ended with `error`, or (empty) with `answer` in the receive buffer.
+void ExpectOutcome(const MasterSlaveIOImpl& link, const std::string& err, const std::string& error,
+                   const std::vector<uint8_t>& answer = {7, 7}) {
     if (!error.empty()) {
         EXPECT_EQ(err, error);
         return;
     }
     EXPECT_EQ(err, "<no error>");
-    EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + link.RxdSize()),
-              (std::vector<uint8_t>{7, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + link.RxdSize()), answer);
 }
 
 TEST_F(ExchangeTest, ARejectedAnswerIsAskedForAgainLikeAMissingOne) {
@@ -381,14 +380,17 @@ TEST_F(ExchangeTest, ALateAnswerIsDroppedAndTheRealOneAwaited) {
     }
 }
 
-// Frames of a toy protocol that carry their length: byte 0 is the whole frame's size; one
-// starting with 0xBB is noise.
+// Frames of a toy protocol that carry their length: byte 0 is the whole frame's size (2 or
+// more), byte 1 0xEE marks a late answer; one starting with 0xBB is noise.
 class LengthRules : public FrameRules {
 public:
     Verdict Judge(const uint8_t*, size_t, const uint8_t* a, size_t n) const override {
-        if (a[0] == 0xBB || a[0] > n)
+        if (a[0] == 0xBB || a[0] < 2 || a[0] > n)
             return {Verdict::Kind::Rejected, 0,
                     std::make_shared<MyZelmarException>(MY_HERE, "шум")};
+        if (a[1] == 0xEE)
+            return {Verdict::Kind::Late, a[0],
+                    std::make_shared<MyZelmarException>(MY_HERE, "чужой номер")};
         return {Verdict::Kind::Answer, a[0], nullptr};
     }
     size_t FrameLength(const uint8_t* a, size_t n) const override {
@@ -424,7 +426,9 @@ TEST_F(ExchangeTest, AnAnswerEndsAtItsFrameLengthOnlyWhenSoSet) {
 }
 
 // A length that the collected bytes never reach, or that the rules reject once reached: the
-// line's silence ends the answer as without the length, and the rules judge what came.
+// line's silence ends the answer as without the length, and the rules judge what came. A late
+// answer whole, with the start of the next frame behind it: that frame's rest is awaited, or
+// the silence.
 TEST_F(ExchangeTest, AFrameLengthThatIsNeverReachedOrRejectedLeavesItToTheSilence) {
     struct Case {
         const char* name;
@@ -435,25 +439,26 @@ TEST_F(ExchangeTest, AFrameLengthThatIsNeverReachedOrRejectedLeavesItToTheSilenc
         {"longer than what comes", {{1, {200, 7}}, {3, {7}}}, "шум"},
         {"noise", {{1, {0xBB}}, {3, {7, 7}}}, "шум"},
         {"completed with a stray byte", {{1, {2}}, {3, {7, 9}}}, ""},
+        {"late, then the answer's rest", {{1, {3, 0xEE, 1, 2}}, {3, {7}}}, ""},
+        {"late, then silence", {{1, {3, 0xEE, 1, 3, 7}}}, "шум"},
     };
     settings.charWaitMs = 20;
+    settings.answerTimeoutMs = 2000;
     settings.retryCount = 1;
     settings.endByFrameLength = true;
+    settings.showPackets = true;
     LengthRules rules;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePort port([&c](const std::vector<uint8_t>&) { return c.chunks; });
         MasterSlaveIOImpl link(settings);
         link.SetPort(&port);
-        const std::string err = test::ErrorOf([&] { link.Transfer(request, true, &rules); });
-        if (c.error.empty()) {
-            EXPECT_EQ(err, "<no error>");
-            // The stray byte that came with the frame's last one is cut off.
-            EXPECT_EQ(std::vector<uint8_t>(link.Rxd(), link.Rxd() + link.RxdSize()),
-                      (std::vector<uint8_t>{2, 7}));
-        } else {
-            EXPECT_EQ(err, c.error);
-        }
+        test::ConsoleCapture cap;
+        // The stray byte that came with the frame's last one is cut off.
+        ExpectOutcome(link, test::ErrorOf([&] { link.Transfer(request, true, &rules); }), c.error,
+                      {2, 7});
+        // Ended by the silence, not by the timeout.
+        EXPECT_EQ(cap.Text().find("Таймаут"), std::string::npos) << cap.Text();
     }
 }
 
