@@ -97,14 +97,14 @@ bool Measure(bool hour, int records, CtrlSysImpl& ctrl, TransferManagerT& tm) {
     const int singles = requests - pairs;
     const double wireMs =
         bench::WireMs(singles * WireBytes(recordSize) + pairs * WireBytes(2 * recordSize), baud);
-    const double floorMs = wireMs + requests * ctrl.LinkSettings().writeDelayMs;
+    const double floorMs = wireMs + requests * ctrl.Setup().link.writeDelayMs;
     std::printf("read_bench: %s archive, %d records through the transfer manager at %d baud\n",
                 hour ? "hour" : "minute", records, baud);
     std::printf("  %d records read in %d requests (%.3f per record) in %.2f s: %.4f s per record\n",
                 read.load(), requests, static_cast<double>(requests) / records, secs,
                 secs / records);
     std::printf("  floor %.2f ms per request (wire %.2f ms + write delay %d ms), ratio %.4f\n",
-                floorMs / requests, wireMs / requests, ctrl.LinkSettings().writeDelayMs,
+                floorMs / requests, wireMs / requests, ctrl.Setup().link.writeDelayMs,
                 secs * 1000 / floorMs);
     std::printf("  CPU %.4f s per record, %.2f %% of the time\n", cpu / records, cpu * 100 / secs);
     return true;
