@@ -110,15 +110,25 @@ TEST(CliOutput, CsvRowsAreAscendingWithinTheRangeOnePerDateTime) {
               "004000\tAB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\n004010\tAB\n");
 }
 
+// A pseudo-terminal: what the program writes to `slave` is read from `master`.
+struct Terminal {
+    int master = -1, slave = -1;
+};
+
+Terminal OpenTerminal() {
+    Terminal t;
+    t.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) return t;
+    t.slave = ::open(::ptsname(t.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return t;
+}
+
 // The progress line on a terminal: the caption, then the bar's text when there is one (records
 // read, the total, the time left), else the count and the share; rewritten in place, erased when
 // the window hides.
 TEST(CliProgressLine, ShowsTheBarTextOnATerminal) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const auto [master, slave] = OpenTerminal();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(slave, 0);
     std::fflush(stderr);
     const int savedErr = ::dup(STDERR_FILENO);
@@ -158,31 +168,47 @@ struct Ran {
     std::string out, err;
 };
 
-// Runs the program; `during` (if given) is called with its pid while it runs.
+// Runs the program; `during` (if given) is called with its pid while it runs. With
+// `terminal`, its stderr is a terminal and `err` is all that the terminal was sent.
 Ran RunCli(const std::vector<std::string>& args, const std::string& dir,
-           const std::function<void(pid_t)>& during = nullptr) {
+           const std::function<void(pid_t)>& during = nullptr, bool terminal = false) {
     std::vector<std::string> all = {ZELMAR_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string outPath = dir + "/out.txt", errPath = dir + "/err.txt";
+    Ran r;
+    Terminal tty;
+    if (terminal && ((tty = OpenTerminal()).slave < 0)) return r;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (terminal)
+        posix_spawn_file_actions_adddup2(&fa, tty.slave, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    Ran r;
-    if (posix_spawn(&pid, ZELMAR_CLI_PATH, &fa, nullptr, argv.data(), environ) != 0) return r;
+    const bool spawned =
+        posix_spawn(&pid, ZELMAR_CLI_PATH, &fa, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&fa);
-    if (during) during(pid);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = test::ReadFile(outPath);
-    r.err = test::ReadFile(errPath);
+    if (terminal) ::close(tty.slave);
+    if (spawned) {
+        if (during) during(pid);
+        // Read as it comes, so that a full terminal never holds the program up; the end of the
+        // program's stderr reads as an error.
+        char buf[4096];
+        for (ssize_t n; terminal && (n = ::read(tty.master, buf, sizeof buf)) > 0;)
+            r.err.append(buf, static_cast<size_t>(n));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = test::ReadFile(outPath);
+        if (!terminal) r.err = test::ReadFile(errPath);
+    }
+    if (terminal) ::close(tty.master);
     return r;
 }
 
@@ -321,6 +347,18 @@ TEST_F(CliProgram, ReadPrintsExactlyTheRecordsOfTheRangeEachReadOnce) {
     EXPECT_NE(r.err.find("Часы прибора установлены: "), std::string::npos) << r.err;
     for (const auto& [addr, n] : sim_->Counters().readsByAddress)
         EXPECT_EQ(n, 1u) << std::hex << addr;
+}
+
+// On a terminal the read's progress line tells the records read, the total and the time left.
+TEST_F(CliProgram, TheProgressLineOfAReadTellsTheTimeLeft) {
+    const TDateTime from = kEnd - 2.0 / 24, to = from + 30.0 / 1440;
+    Ran r = RunCli({"read", "minute", Arg(from), Arg(to)}, home_.Dir(), nullptr, true);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 32u) << r.out;
+    EXPECT_NE(r.err.find(" 0 из 30 (0%)\x1b[K"), std::string::npos) << r.err;
+    for (const char* step :
+         {" 15 из 30 (50%), осталось ", " 30 из 30 (100%), осталось 0:00:00\x1b[K"})
+        EXPECT_NE(r.err.find(step), std::string::npos) << step << "\n" << r.err;
 }
 
 TEST_F(CliProgram, ReadsOfRingsWithErasedAndBrokenSlotsWrappedOrEndingInTheLastSlot) {

@@ -234,6 +234,10 @@ void TFrmWait::SetCancelAction(std::function<void()> action) {
     cancel_ = std::move(action);
 }
 
+void TFrmWait::SetProgressText(const std::string& text) {
+    SetProgressText(QString::fromStdString(text));
+}
+
 void TFrmWait::SetProgressText(const QString& text) {
     pb1_->setFormat(text);
     pb1_->setTextVisible(!text.isEmpty());

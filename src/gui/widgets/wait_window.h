@@ -49,9 +49,12 @@ public:
     void SetCancelVisible(bool visible) override;
     void SetCancelAction(std::function<void()> action) override;
 
+    // The text drawn on the progress bar (records read, the total, the time left); "" shows
+    // none.
+    void SetProgressText(const std::string& text) override;
+
     bool IsCancelVisible() const;
-    // The text drawn on the progress bar (for example the time left); "" shows none.
-    void SetProgressText(const QString& text);
+    void SetProgressText(const QString& text);  // the same, from a Qt string
     QString ProgressText() const;
 
     // The elapsed time as shown, "hh:mm:ss" from "00:00:00".

@@ -50,7 +50,7 @@ private slots:
         w.FitWidth();
         w.SetMax(100);
         w.SetPosition(37);
-        w.SetProgressText(QStringLiteral("осталось 0:02:15"));
+        w.SetProgressText(QStringLiteral("37 из 100 (37%), осталось 0:02:15"));
         for (int i = 0; i < 75; ++i) w.Tick();
         w.CenterAndShow();
         Shoot(w, QStringLiteral("wait_window"));

@@ -1,6 +1,7 @@
 // The wait window on its own and under the transfer manager, which drives it as in the program.
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -237,6 +238,32 @@ private slots:
         tm.SetProgress(3, 10, 0);
         QCOMPARE(w->Position(), 0);
         tm.HideWait();
+    }
+
+    // The bar's text as the manager writes it during a read: the records read, the total and,
+    // from the second step on, the time left; none once the window hides.
+    void theBarTellsTheRecordsTheTotalAndTheTimeLeft() {
+        TransferManagerT& tm = GetTransferManager();
+        auto* w = dynamic_cast<TFrmWait*>(&tm.GetWaitWindow());
+        QVERIFY2(w, "the manager keeps a headless window");
+        QProgressBar* pb = Child<QProgressBar>(*w, "pb1");
+
+        tm.ShowWait("Часовой архив: считывание 10 элементов", true);
+        QCOMPARE(w->ProgressText(), QString());
+        tm.SetProgress(0, 10, 0);
+        QCOMPARE(pb->text(), QStringLiteral("0 из 10 (0%)"));
+        tm.SetProgress(-2, -1, -1);
+        tm.SetProgress(-2, -1, -1);
+        tm.SetProgress(-2, -1, -1);
+        // The time left is what the clock measured; only its form is certain.
+        const QRegularExpression shown(
+            QStringLiteral("^3 из 10 \\(30%\\), осталось \\d+:[0-5]\\d:[0-5]\\d$"));
+        QVERIFY2(shown.match(pb->text()).hasMatch(), qPrintable(pb->text()));
+        QVERIFY(pb->isTextVisible());
+
+        tm.HideWait();
+        QCOMPARE(w->ProgressText(), QString());
+        QVERIFY(!pb->isTextVisible());
     }
 };
 
