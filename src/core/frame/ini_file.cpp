@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "frame/error_report.h"
 #include "frame/format.h"
 #include "frame/my_exception.h"
 #include "frame/text_utils.h"
@@ -91,6 +92,8 @@ bool ParseInt64(const std::string& text, int64_t& out) {
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 void IniFile::Refresh() const {
+    // Held writes are newer than the file; they reach it when the batch ends.
+    if (held_) return;
     struct stat st {};
     Stamp now;
     if (::stat(path_.c_str(), &st) == 0) {
@@ -198,6 +201,52 @@ void IniFile::Store() {
     Refresh();
 }
 
+void IniFile::BeginChange() {
+    // Start from what is on disk now, so another copy's writes are not undone; inside a batch
+    // the lines already hold what is on disk plus the held writes.
+    if (held_) return;
+    loaded_ = false;
+    Refresh();
+}
+
+void IniFile::EndChange() {
+    if (batchDepth_ > 0)
+        held_ = true;
+    else
+        Store();
+}
+
+void IniFile::BeginBatch() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++batchDepth_;
+}
+
+void IniFile::EndBatch() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (batchDepth_ > 0) --batchDepth_;
+    if (batchDepth_ > 0 || !held_) return;
+    held_ = false;
+    Store();
+}
+
+IniWriteBatch::IniWriteBatch(IniFile& ini) : ini_(&ini) {
+    ini_->BeginBatch();
+}
+
+IniWriteBatch::~IniWriteBatch() {
+    if (!ini_) return;
+    try {
+        Commit();
+    } catch (...) {
+        ReportCurrentException(MY_HERE, true);
+    }
+}
+
+void IniWriteBatch::Commit() {
+    IniFile* ini = std::exchange(ini_, nullptr);
+    if (ini) ini->EndBatch();
+}
+
 int IniFile::FindSection(const std::string& section) const {
     std::string name;
     for (size_t i = 0; i < lines_.size(); ++i)
@@ -251,9 +300,7 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Start from what is on disk now, so another copy's writes are not undone.
-    loaded_ = false;
-    Refresh();
+    BeginChange();
     // A line break inside a name or value would smuggle extra lines into the file.
     auto oneLine = [](std::string t) {
         for (char& c : t)
@@ -280,7 +327,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
             lines_.insert(lines_.begin() + static_cast<long>(at), line);
         }
     }
-    Store();
+    EndChange();
 }
 
 void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
@@ -330,27 +377,25 @@ std::vector<std::string> IniFile::ReadSections() const {
 
 void IniFile::DeleteKey(const std::string& section, const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    loaded_ = false;
-    Refresh();
+    BeginChange();
     int s = FindSection(section);
     if (s < 0) return;
     int k = FindKey(s, key, nullptr);
     if (k < 0) return;
     lines_.erase(lines_.begin() + k);
-    Store();
+    EndChange();
 }
 
 void IniFile::EraseSection(const std::string& section) {
     std::lock_guard<std::mutex> lock(mutex_);
-    loaded_ = false;
-    Refresh();
+    BeginChange();
     int s = FindSection(section);
     if (s < 0) return;
     size_t end = static_cast<size_t>(s) + 1;
     std::string name;
     while (end < lines_.size() && !SectionName(lines_[end], name)) ++end;
     lines_.erase(lines_.begin() + s, lines_.begin() + static_cast<long>(end));
-    Store();
+    EndChange();
 }
 
 std::string ExeFolder() {

@@ -44,6 +44,14 @@ public:
     void EraseSection(const std::string& section);
 
 private:
+    friend class IniWriteBatch;
+    void BeginBatch();
+    // Stores the held writes when the outermost batch ends; raises as a write does.
+    void EndBatch();
+    // Every change: begins from the file's text, ends by storing it (or holding it in a batch).
+    void BeginChange();
+    void EndChange();
+
     struct Stamp {
         bool exists = false;
         ino_t ino = 0;
@@ -63,6 +71,28 @@ private:
     mutable Stamp stamp_;
     mutable bool loaded_ = false;
     mutable bool bom_ = false;  // the file starts with a UTF-8 byte order mark
+    int batchDepth_ = 0;
+    bool held_ = false;  // lines_ hold writes of a batch that have not reached the file
+};
+
+// Holds the writes made to `ini` while it lives and stores them with one atomic write at its
+// end: a window that saves a dozen placement keys syncs the disk once, not a dozen times, and
+// a crash in between leaves the old file whole. Reads in between see the held writes, and the
+// file is not re-read meanwhile (what another copy writes then is overwritten). Batches nest;
+// the outermost one stores. UI thread, like every settings write.
+class IniWriteBatch {
+public:
+    explicit IniWriteBatch(IniFile& ini);
+    // Stores what is held; a failure is reported (console and box), as a destructor cannot
+    // raise. Call Commit() where the failure can be passed on.
+    ~IniWriteBatch();
+    IniWriteBatch(const IniWriteBatch&) = delete;
+    IniWriteBatch& operator=(const IniWriteBatch&) = delete;
+    // Ends the batch now, raising as a write does (the file then keeps its old text).
+    void Commit();
+
+private:
+    IniFile* ini_;
 };
 
 // Replaces the fsync the write path calls (null: the system's own) and returns the previous

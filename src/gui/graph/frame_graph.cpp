@@ -847,6 +847,8 @@ QLineEdit* TFrameGraph::EditByName(const std::string& name) const {
 void TFrameGraph::SaveSettings(const std::string& path) {
     ::unlink(path.c_str());
     IniFile ini(path);
+    // Some sixty keys: one store instead of one per key.
+    IniWriteBatch batch(ini);
     const ChartData& d = chrt_->Data();
     // The splitter knows the column's width also while the frame is not on screen.
     const int columnWidth = Splitter1->sizes().value(0, 0);
@@ -878,6 +880,7 @@ void TFrameGraph::SaveSettings(const std::string& path) {
     ini.WriteString("main", "YMax", FloatText(d.left.max));
     ini.WriteString("main", "YMinRight", FloatText(d.right.min));
     ini.WriteString("main", "YMaxRight", FloatText(d.right.max));
+    batch.Commit();
 }
 
 void TFrameGraph::LoadSettings(const std::string& path) {

@@ -420,3 +420,63 @@ TEST(IniFileSafety, LineBreaksInValuesDoNotAddLinesAndLinksAndModesSurvive) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(test::ReadFile(real), "[A]\nx=1\ny=2 [B] z=3\n");
 }
+
+namespace {
+int g_syncs = 0;
+int g_failSyncs = 0;
+int CountingSync(int fd) {
+    ++g_syncs;
+    if (g_failSyncs > 0) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+}  // namespace
+
+TEST_F(IniTest, ABatchStoresItsWritesOnceAndReadsSeeThemMeanwhile) {
+    test::WriteFile(path_, "[MAIN]\nkeep=1\n");
+    IniFile ini(path_);
+    g_syncs = 0;
+    const IniFsyncFn previous = SetIniFsyncForTest(CountingSync);
+    {
+        IniWriteBatch batch(ini);
+        for (int i = 0; i < 12; ++i) ini.WriteInteger("FORM1", "k" + std::to_string(i), i);
+        ini.DeleteKey("MAIN", "keep");
+        {
+            IniWriteBatch inner(ini);  // nested: only the outermost stores
+            ini.WriteString("окно0", "showCmd", "2");
+        }
+        EXPECT_EQ(g_syncs, 0);
+        EXPECT_EQ(test::ReadFile(path_), "[MAIN]\nkeep=1\n");  // the old file stays whole
+        EXPECT_EQ(ini.ReadInteger("FORM1", "k11", -1), 11);
+        EXPECT_EQ(ini.ReadString("MAIN", "keep", "нет"), "нет");
+    }
+    const int afterBatch = g_syncs;
+    EXPECT_GE(afterBatch, 1);
+    EXPECT_LE(afterBatch, 2);  // the file and its folder
+    IniFile other(path_);
+    EXPECT_EQ(other.ReadInteger("FORM1", "k0", -1), 0);
+    EXPECT_EQ(other.ReadInteger("FORM1", "k11", -1), 11);
+    EXPECT_EQ(other.ReadString("окно0", "showCmd", ""), "2");
+    EXPECT_FALSE(other.ValueExists("MAIN", "keep"));
+    // Without a batch every write syncs on its own.
+    ini.WriteInteger("FORM1", "k0", 5);
+    EXPECT_GT(g_syncs, afterBatch);
+
+    // A batch whose store fails: Commit raises, the file keeps its old text and later reads
+    // give what the file holds.
+    const std::string before = test::ReadFile(path_);
+    std::string msg;
+    {
+        IniWriteBatch batch(ini);
+        ini.WriteInteger("FORM1", "k0", 99);
+        g_failSyncs = 1;
+        msg = test::ErrorOf([&] { batch.Commit(); });
+        g_failSyncs = 0;
+    }
+    SetIniFsyncForTest(previous);
+    EXPECT_NE(msg.find("Ошибка записи файла настроек"), std::string::npos) << msg;
+    EXPECT_EQ(test::ReadFile(path_), before);
+    EXPECT_EQ(ini.ReadInteger("FORM1", "k0", -1), 5);
+}
