@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the program's main job: connect to the instrument
-# (its clock, cell contexts and archive bounds) and read the last hour of its minute archive.
-# Without a port bound in the ports folder it starts the virtual instrument on COM1 first.
+# Installs what is missing, builds, and starts the desktop program zelmar (arguments go to it,
+# e.g. ./run.sh -debug). Without a port bound in the ports folder it starts the virtual
+# instrument on COM1 first. Without a display it says so and runs the command-line session
+# instead: connect to the instrument (its clock, cell contexts and archive bounds) and read the
+# last hour of its minute archive.
 # Binding a real adapter: ln -s /dev/ttyUSB0 build/release/bin/ports/COM1
 set -euo pipefail
 cd "$(dirname "$0")"
+
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+    cat <<'HELP'
+./run.sh [-debug]   собирает и запускает сервисную программу ЗЕЛМАР (zelmar).
+
+  -debug    показать меню «Отладка»: консоль (щелчок по заголовку меню), «тест 1».
+
+Порт: программа работает с портами COM1…COM19 папки build/release/bin/ports/ (или
+$ZELMAR_PORTS_DIR). Реальный адаптер привязывается ссылкой:
+    mkdir -p build/release/bin/ports && ln -s /dev/ttyUSB0 build/release/bin/ports/COM1
+Если ни один порт не привязан, ./run.sh запускает виртуальный прибор на COM1.
+Без графического экрана (DISPLAY, WAYLAND_DISPLAY не заданы) ./run.sh выполняет сеанс
+командной строки: zelmar-cli info и чтение последнего часа минутного архива.
+Настройки (*.ini) и журнал Log/ лежат рядом с программой или в $ZELMAR_HOME.
+HELP
+    exit 0
+fi
+
 source scripts/common.sh
 
 ensure_packages cmake ninja-build g++ pkg-config qt6-base-dev libqcustomplot-dev libxlsxwriter-dev \
@@ -12,7 +32,7 @@ ensure_packages cmake ninja-build g++ pkg-config qt6-base-dev libqcustomplot-dev
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMAR_BUILD_TESTS=OFF \
     -DZELMAR_BUILD_BENCH=OFF >/dev/null
-ninja -C build/release zelmar-cli zelmar-sim
+ninja -C build/release zelmar-cli zelmar-sim zelmar
 
 BIN=build/release/bin
 export ZELMAR_PORTS_DIR="${ZELMAR_PORTS_DIR:-$PWD/$BIN/ports}"
@@ -46,6 +66,14 @@ else
     echo "Использую порт $port -> $(readlink -f "$ZELMAR_PORTS_DIR/$port")"
 fi
 
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${QT_QPA_PLATFORM:-}" ]; then
+    # The program uses the port its settings name (COM1 at first); "Настройка" changes it.
+    "$BIN/zelmar" "$@"
+    exit 0
+fi
+
+echo "Нет графического экрана (DISPLAY и WAYLAND_DISPLAY не заданы): окно программы показать" \
+     "негде. Выполняю сеанс командной строки (zelmar-cli)."
 "$BIN/zelmar-cli" --port "$port" info
 "$BIN/zelmar-cli" --port "$port" read minute "$(date -d '-1 hour' '+%d.%m.%Y %H:%M')" \
     "$(date '+%d.%m.%Y %H:%M')"

@@ -139,6 +139,9 @@ protected:
         }
     }
     void resizeEvent(QResizeEvent* event) override {
+        // Without size (its window minimised) there is no buffer to draw into; the resize
+        // that gives it a size again draws it.
+        if (event->size().isEmpty()) return;
         QCustomPlot::resizeEvent(event);
         owner_->MarkDirty();
     }
@@ -338,7 +341,9 @@ void GraphChart::DoReplot() {
     plot->yAxis->setLabel(Q(leftTitle_));
     plot->yAxis2->setLabel(Q(rightTitle_));
 
-    plot->replot(QCustomPlot::rpQueuedRefresh);
+    // A chart without size (its window minimised) has no buffer to draw into; its next resize
+    // redraws it.
+    if (plot->width() > 0 && plot->height() > 0) plot->replot(QCustomPlot::rpQueuedRefresh);
     ++replotCount_;
     // The redraw wiped the crosshair.
     crossHair_.reset();

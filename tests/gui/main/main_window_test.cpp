@@ -1,0 +1,660 @@
+// The main window over the real control system and transfer manager, talking to the virtual
+// instrument on a pseudo-terminal: connecting, reading and showing both archives, failures,
+// the layout kept across a restart. One control system per process, as in the program; each
+// case makes its own main window.
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QtTest>
+#include <algorithm>
+#include <memory>
+
+#include "device/zelmar_arch.h"
+#include "device/zelmar_utils.h"
+#include "frame/date_time.h"
+#include "frame/ini_file.h"
+#include "frame/message_box.h"
+#include "frame/startup.h"
+#include "frame/ui_call.h"
+#include "graph/frame_graph.h"
+#include "graph/graph_series.h"
+#include "gui/gui_test_util.h"
+#include "main/main_window.h"
+#include "main/mdi_child.h"
+#include "qt_hooks/install_hooks.h"
+#include "simulator.h"
+#include "support/archive_images.h"
+#include "support/test_support.h"
+#include "transfer/ctrl_sys.h"
+#include "transfer/transfer_manager.h"
+#include "widgets/string_grid.h"
+#include "widgets/wait_window.h"
+
+namespace {
+
+using Kind = TForm1::ArchKind;
+using zelmar::sim::Simulator;
+
+// The newest hour record of both instruments; the first instrument's minute ring is the wrapped
+// test ring (2026-01-01 00:00 onwards, newest record in slot 5000).
+const TDateTime kEnd = EncodeDateTime(2026, 3, 9, 12, 0);
+
+QString Text(const QLabel* l) {
+    return l->text();
+}
+
+bool WaitIdle() {
+    return QTest::qWaitFor([] { return !GetTransferManager().IsPolling(); }, 120000);
+}
+
+std::unique_ptr<TForm1> NewWindow() {
+    auto w = std::make_unique<TForm1>();
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get())) qWarning("the main window was not exposed");
+    return w;
+}
+
+// The points of a series as (x, y) pairs.
+std::vector<std::pair<double, double>> Points(const GraphSeries* s) {
+    std::vector<std::pair<double, double>> out;
+    for (size_t i = 0; i < s->Count(); ++i) out.emplace_back(s->X(i), s->Y(i));
+    return out;
+}
+
+// The map's records dated within [from, to] (to the minute).
+Zelmar::ArchMapT InRange(const Zelmar::ArchMapT& map, TDateTime from, TDateTime to) {
+    Zelmar::ArchMapT out;
+    for (const auto& [k, v] : map)
+        if (Zelmar::CompareToRange(k.dateTime, from, to, 2) == 0) out.emplace(k, v);
+    return out;
+}
+
+bool HasBox(const test::BoxRecorder& boxes, const std::string& caption) {
+    for (const test::RecordedBox& b : boxes.Boxes())
+        if (b.caption == caption) return true;
+    return false;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::ScopedHome> home_;
+    std::unique_ptr<Simulator> sim_;    // COM1: realistic hours, the wrapped minute ring
+    std::unique_ptr<Simulator> other_;  // COM2: another instrument (other cells)
+    test::TestRing ring_ = test::WrappedMinuteRing();
+
+    void UsePort(const std::string& port) {
+        LinkSetup s = GetCtrlSys().Setup();
+        s.portName = port;
+        GetCtrlSys().ApplySetup(s);
+    }
+
+    // Connects with the toolbar button and waits until the initialisation is over.
+    void Connect(TForm1& w) {
+        w.btnCicleRun->click();
+        QVERIFY(WaitIdle());
+    }
+
+    void Read(TForm1& w, Kind kind, TDateTime from, TDateTime to) {
+        w.ReadArchiveRange(kind, from, to);
+        QVERIFY(WaitIdle());
+    }
+
+    // From record a to record b of the wrapped minute ring (record 0 is the oldest).
+    std::pair<TDateTime, TDateTime> RingRange(int32_t a, int32_t b) const {
+        return {ring_.DateOf(a), ring_.DateOf(b)};
+    }
+
+private slots:
+    void initTestCase() {
+        ModuleImpl::Create();
+        home_ = std::make_unique<test::ScopedHome>("main-window");
+        ::setenv("ZELMAR_PORTS_DIR", home_->Dir().c_str(), 1);
+        zelmar::sim::SimulatorOptions one;
+        one.portName = "COM1";
+        sim_ = std::make_unique<Simulator>(zelmar::sim::BuildImage(test::ScenarioWith(ring_, kEnd)),
+                                           one);
+        sim_->Start();
+        zelmar::sim::Scenario second = zelmar::sim::RealisticScenario(kEnd);
+        second.cells[0].type = 3;  // NO2 instead of O2: another instrument
+        second.cells[1].threshold1 = 35.0;
+        zelmar::sim::SimulatorOptions two;
+        two.portName = "COM2";
+        other_ = std::make_unique<Simulator>(zelmar::sim::BuildImage(second), two);
+        other_->Start();
+        IniFile ini(home_->Dir() + "/config.ini");
+        ini.WriteString("COMPORT", "Порт", "COM1");
+        ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "Задержка_записи_мсек", 0);
+        ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "длительность_ожидания_символа_приёма_мсек", 5);
+        ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "таймаут_ожидания_ответа_мсек", 400);
+        InstallQtHooks(MakeWaitWindowFactory());
+        GetCtrlSys();
+    }
+
+    void cleanupTestCase() {
+        if (CtrlSysExists()) DestroyCtrlSys();
+        if (TransferManagerExists()) DestroyTransferManager();
+        SetWaitWindowFactory(nullptr);
+        sim_.reset();
+        other_.reset();
+        ::unsetenv("ZELMAR_PORTS_DIR");
+        home_.reset();
+    }
+
+    void init() { UsePort("COM1"); }
+
+    void windowLayoutAndNames() {
+        auto w = NewWindow();
+        QCOMPARE(w->windowTitle(), QString("ЗЕЛМАР"));
+        for (const char* name :
+             {"btnCicleRun", "SpeedButton1", "SpeedButton2", "panelConnect", "Panel9", "Panel10",
+              "Panel11", "Panel12", "grd1", "grdEvt", "imgCicleRun", "imgCicleStop", "Image1",
+              "Image2", "Panel1", "Panel3", "panelStatus"})
+            QVERIFY2(w->findChild<QWidget*>(name), name);
+        for (const char* name : {"N1", "menuConsole", "N12"})
+            QVERIFY2(w->findChild<QAction*>(name), name);
+        QVERIFY(w->findChild<QMenu*>("menuDebug"));
+        QCOMPARE(w->btnCicleRun->toolTip(), QString("Соединится"));
+        QCOMPARE(w->SpeedButton1->toolTip(), QString("Настройка"));
+        QCOMPARE(w->SpeedButton2->toolTip(), QString("Отчёт"));
+        QCOMPARE(w->btnCicleRun->size(), QSize(48, 48));
+
+        // The four documents, in order, with the history graphs' series.
+        QCOMPARE(w->MdiChildren().size(), size_t(4));
+        QStringList captions;
+        for (TFormMdiChild* c : w->MdiChildren()) captions << c->windowTitle();
+        QCOMPARE(captions,
+                 (QStringList{"Контекст", "События", "Часовая история", "Минутная история"}));
+        QStringList hour, minute;
+        for (int i = 0; i < 6; ++i) {
+            hour << QString::fromStdString(w->HourSeries(i)->Title());
+            minute << QString::fromStdString(w->MinuteSeries(i)->Title());
+        }
+        const QString temperature = QString("T") + QString("емпература, \"С");
+        QCOMPARE(hour, (QStringList{temperature, "Аккумулятор", "Канал 1", "Канал 2", "Канал 3",
+                                    "Канал 4"}));
+        QCOMPARE(minute, (QStringList{temperature, "Давление", "Канал 1", "Канал 2", "Канал 3",
+                                      "Канал 4"}));
+        QCOMPARE(w->HourGraph()->Chart()->DateTimeFormat(), std::string("d mmm h:n"));
+        QCOMPARE(w->MinuteGraph()->Chart()->DateTimeFormat(), std::string("d mmm h:n:s"));
+
+        // The tables.
+        QCOMPARE(w->grd1->ColCount(), 5);
+        QCOMPARE(w->grd1->RowCount(), 7);
+        QCOMPARE(w->grd1->FixedCols(), 0);
+        QCOMPARE(w->grd1->Cell(0, 2), QString("Дата регулировки"));
+        QCOMPARE(w->grd1->Cell(4, 0), QString("Канал 4"));
+        QCOMPARE(w->grdEvt->ColCount(), 17);
+        QCOMPARE(w->grdEvt->Cell(8, 0), QString("Давление"));
+        QCOMPARE(w->grdEvt->Cell(9, 0), QString::fromStdString(Zelmar::EvtBitName(0)));
+        QCOMPARE(w->grdEvt->DefaultColWidth(), 40);
+
+        // The window actions are there once the documents are; closing one minimises it.
+        QList<QAction*> actions = w->menuStandartWindow->actions();
+        QCOMPARE(actions.at(0)->text(), QString("Упорядочить"));
+        QCOMPARE(actions.at(2)->text(), QString("Свернуьть все окна"));
+        QCOMPARE(actions.at(5)->text(), QString("Закрыть"));
+        QVERIFY(actions.at(0)->isEnabled());
+        TFormMdiChild* hourChild = w->MdiChildren()[2];
+        w->MdiArea()->setActiveSubWindow(hourChild);
+        actions.at(5)->trigger();
+        QVERIFY(hourChild->isMinimized());
+        QCOMPARE(w->MdiArea()->subWindowList().size(), 4);
+        hourChild->close();  // its own close box
+        QVERIFY(hourChild->isMinimized());
+        QCOMPARE(hourChild->widget(), static_cast<QWidget*>(w->HourGraph()));
+    }
+
+    void debugMenuOnlyWithTheExactWord_data() {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("none") << QStringList{"zelmar"} << false;
+        QTest::newRow("-debug") << QStringList{"zelmar", "x", "-debug"} << true;
+        QTest::newRow("-DEBUG") << QStringList{"zelmar", "-DEBUG"} << false;
+    }
+    void debugMenuOnlyWithTheExactWord() {
+        QFETCH(QStringList, words);
+        QFETCH(bool, shown);
+        const std::vector<std::string> saved = MyParamStrT::Instance().Words();
+        std::vector<std::string> w;
+        for (const QString& s : words) w.push_back(s.toStdString());
+        MyParamStrT::Instance().SetWords(w);
+        auto window = NewWindow();
+        MyParamStrT::Instance().SetWords(saved);
+        QCOMPARE(window->menuDebug->menuAction()->isVisible(), shown);
+        QCOMPARE(window->menuBar()->actions().size(), 3);
+    }
+
+    void connectFillsTheContextTable() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        Connect(*w);
+        QVERIFY2(boxes.Boxes().empty(), boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text.c_str());
+        QCOMPARE(w->grd1->Cell(1, 1), QString("O2"));
+        QCOMPARE(w->grd1->Cell(2, 1), QString("CO"));
+        QCOMPARE(w->grd1->Cell(3, 1), QString("H2S"));
+        QCOMPARE(w->grd1->Cell(4, 1), QString("SO2"));
+        QVERIFY(!w->grd1->Cell(1, 2).isEmpty());  // the calibration date
+        QCOMPARE(Text(w->Panel9), QString("Опрос остановлен"));
+        QCOMPARE(w->btnCicleRun->toolTip(), QString("Соединится"));
+        QVERIFY(w->imgCicleRun->isVisibleTo(w->btnCicleRun));
+        QVERIFY(!w->imgCicleStop->isVisibleTo(w->btnCicleRun));
+        // The port closes when the polling ends: the link texts go.
+        QCOMPARE(Text(w->panelConnect), QString());
+    }
+
+    void connectShowsTheRunningStateAtOnce() {
+        auto w = NewWindow();
+        sim_->SetLatencyMs(30);
+        w->btnCicleRun->click();
+        QCOMPARE(w->btnCicleRun->toolTip(), QString("Разъединить"));
+        QVERIFY(w->imgCicleStop->isVisibleTo(w->btnCicleRun));
+        QVERIFY(!w->imgCicleRun->isVisibleTo(w->btnCicleRun));
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w->panelConnect), QString("Связь установлена"), 30000);
+        w->btnCicleRun->click();  // polling runs: the button disconnects
+        sim_->SetLatencyMs(0);
+        QVERIFY(WaitIdle());
+        QCOMPARE(Text(w->Panel9), QString("Опрос остановлен"));
+        QCOMPARE(w->btnCicleRun->toolTip(), QString("Соединится"));
+    }
+
+    void hourReadPlottedOnceAndTheAxisSet() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        const TDateTime from = kEnd - 1 + 10.0 / 24, to = kEnd - 1 + 15.0 / 24;
+        Read(*w, Kind::Hour, from, to);
+        QVERIFY(boxes.Boxes().empty());
+        const Zelmar::ArchMapT& map = w->HourMap();
+        QCOMPARE(map.size(), size_t(6));
+        const auto first = Points(w->HourSeries(0));
+        QCOMPARE(first.size(), size_t(6));
+        size_t i = 0;
+        for (const auto& [key, item] : map) {
+            QCOMPARE(w->HourSeries(0)->X(i), item.dateTime);
+            QCOMPARE(w->HourSeries(0)->Y(i), item.t);
+            QCOMPARE(w->HourSeries(1)->Y(i), item.battery * 0.001);
+            QCOMPARE(w->HourSeries(2)->Y(i), item.c[0]);
+            ++i;
+        }
+        const ChartAxis& bottom = w->HourGraph()->Chart()->Data().bottom;
+        QCOMPARE(bottom.min, from);
+        QCOMPARE(bottom.max, to);
+        QVERIFY(!bottom.autoMin && !bottom.autoMax);
+        // The next "Считать" proposes what the graph shows.
+        QCOMPARE(w->ProposedRange(Kind::Hour), std::make_pair(from, to));
+
+        // Reading the same range again leaves each point once.
+        Read(*w, Kind::Hour, from, to);
+        QCOMPARE(w->HourMap().size(), size_t(6));
+        QCOMPARE(Points(w->HourSeries(0)), first);
+        for (int s = 0; s < 6; ++s) QCOMPARE(w->HourSeries(s)->Count(), size_t(6));
+
+        // A crafted cache, since the instrument sends no such values: a battery of 4125 is
+        // 4.125; 1999.99 is plotted on the hour graph and 2000 is not.
+        const int32_t a = map.begin()->second.idx, b = std::prev(map.end())->second.idx;
+        Zelmar::ArchItem& crafted = Zelmar::GetHourArch().Fetch(static_cast<uint32_t>(a + 1));
+        QVERIFY(crafted.isRead);
+        crafted.battery = 4125;
+        crafted.c[0] = 1999.99;
+        crafted.c[1] = 2000;
+        ArchReadResult r;
+        r.tFrom = from;
+        r.tTo = to;
+        r.first = a;
+        r.last = b;
+        w->ShowHourArchive(r);
+        QCOMPARE(w->HourSeries(1)->Y(1), 4.125);
+        QCOMPARE(w->HourSeries(2)->Count(), size_t(6));
+        QCOMPARE(w->HourSeries(2)->Y(1), 1999.99);
+        QCOMPARE(w->HourSeries(3)->Count(), size_t(5));
+        for (double x : w->HourSeries(3)->Xs()) QVERIFY(x != crafted.dateTime);
+    }
+
+    void proposedRangesOfAFreshGraph() {
+        auto w = NewWindow();
+        // Axes at 0: the last day up to now for the hour graph, the last hour for the minute one.
+        for (TFrameGraph* g : {w->HourGraph(), w->MinuteGraph()}) g->Chart()->Data().bottom = {};
+        const TDateTime before = Now();
+        const auto [hFrom, hTo] = w->ProposedRange(Kind::Hour);
+        const auto [mFrom, mTo] = w->ProposedRange(Kind::Minute);
+        const TDateTime after = Now();
+        QVERIFY(hTo >= before && hTo <= after);
+        QVERIFY(std::abs((hTo - hFrom) - 1.0) < 1e-9);
+        QVERIFY(mTo >= before && mTo <= after);
+        QVERIFY(std::abs((mTo - mFrom) - 1.0 / 24) < 1e-9);
+        // "Считать" asks for the range with these, and a cancelled dialog reads nothing.
+        TDateTime askedFrom = 0, askedTo = 0;
+        w->UserPrompts().askRange = [&](TDateTime& f, TDateTime& t) {
+            askedFrom = f;
+            askedTo = t;
+            return false;
+        };
+        w->MinuteGraph()->Button4->click();
+        QVERIFY(askedTo >= before && std::abs((askedTo - askedFrom) - 1.0 / 24) < 1e-9);
+        QVERIFY(!GetTransferManager().IsPolling());
+        // A graph that shows a range proposes it.
+        w->HourGraph()->SetTimeRange(kEnd - 2, kEnd - 1);
+        QCOMPARE(w->ProposedRange(Kind::Hour), std::make_pair(kEnd - 2, kEnd - 1));
+    }
+
+    void theRangeDialogProposesAndReads() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        const TDateTime from = kEnd - 3.0 / 24, to = kEnd;
+        w->HourGraph()->SetTimeRange(from, to);
+        // The real dialog: it shows the proposed range and "Применить" reads it.
+        test::OnNextModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
+        w->HourGraph()->Button4->click();
+        QVERIFY(WaitIdle());
+        QVERIFY(boxes.Boxes().empty());
+        QCOMPARE(w->HourMap().size(), size_t(4));
+        QCOMPARE(w->HourSeries(0)->Count(), size_t(4));
+    }
+
+    void minuteReadAcrossTheRingsEndListsEveryRecordOnce() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        // Records of slots 97270…97279 and 0…10: erased, broken without a date, a broken one
+        // dated by the record before it, twins.
+        const int32_t a = ring_.RecordOf(97270), b = ring_.RecordOf(10);
+        const auto [from, to] = RingRange(a, b);
+        Read(*w, Kind::Minute, from, to);
+        QVERIFY(boxes.Boxes().empty());
+        const std::vector<test::ShownRecord> expected = test::Expected(ring_, from, to);
+        const Zelmar::ArchMapT inRange = InRange(w->MinuteMap(), from, to);
+        QCOMPARE(test::ToString(test::Shown(inRange)), test::ToString(expected));
+        // Every record kept is one read, not erased, with a date (no "30.12.99" row).
+        for (const auto& [k, item] : w->MinuteMap()) {
+            QVERIFY(item.isRead && !item.isErased && item.dateTime != 0);
+        }
+        // The table lists the map, oldest first; the graph shows the records of the range.
+        const int rows = static_cast<int>(w->MinuteMap().size());
+        QCOMPARE(w->grdEvt->RowCount(), rows + 1);
+        int r = 1;
+        for (const auto& [k, item] : w->MinuteMap()) {
+            QCOMPARE(w->grdEvt->Cell(0, r), QString::number(r));
+            QCOMPARE(w->grdEvt->Cell(1, r),
+                     QString::fromStdString(FormatDateTime("dd.mm.yy", item.dateTime)));
+            QCOMPARE(w->grdEvt->Cell(2, r),
+                     QString::fromStdString(FormatDateTime("hh:nn", item.dateTime)));
+            ++r;
+        }
+        for (int row = 1; row <= rows; ++row) QVERIFY(w->grdEvt->Cell(1, row) != "30.12.99");
+        for (int s = 0; s < 6; ++s) QCOMPARE(w->MinuteSeries(s)->Count(), expected.size());
+        // The genuine record keeps its values beside the repaired one of its date-time.
+        const Zelmar::ArchItem& genuine = Zelmar::GetMinuteArch().Item(0);
+        const Zelmar::ArchItem& repaired = Zelmar::GetMinuteArch().Item(1);
+        QVERIFY(repaired.isDateRepaired);
+        QCOMPARE(repaired.dateTime, genuine.dateTime);
+        const auto it = w->MinuteMap().find({genuine.dateTime, 0});
+        QVERIFY(it != w->MinuteMap().end());
+        QCOMPARE(it->second.c[0], genuine.c[0]);
+        QVERIFY(!it->second.isDateRepaired);
+        const auto pts = Points(w->MinuteSeries(2));
+        QVERIFY(std::find(pts.begin(), pts.end(), std::make_pair(genuine.dateTime, genuine.c[0])) !=
+                pts.end());
+
+        // The same range again: each record once, in the map, the table and the graph.
+        const size_t before = w->MinuteMap().size();
+        Read(*w, Kind::Minute, from, to);
+        QCOMPARE(w->MinuteMap().size(), before);
+        QCOMPARE(w->grdEvt->RowCount(), rows + 1);
+        QCOMPARE(w->MinuteSeries(0)->Count(), expected.size());
+    }
+
+    void recordBeforeTheRangeListedButNotPlotted() {
+        auto w = NewWindow();
+        // The record of the range's first minute is erased (slot 3000): the search delivers the
+        // one before it, a minute before the range.
+        const TDateTime from = ring_.DateOf(ring_.RecordOf(3000)), to = from + 1.0 / 24;
+        Read(*w, Kind::Minute, from, to);
+        const Zelmar::ArchMapT& map = w->MinuteMap();
+        QVERIFY(!map.empty());
+        QCOMPARE(test::Minutes(map.begin()->first.dateTime), test::Minutes(from) - 1);
+        for (double x : w->MinuteSeries(0)->Xs())
+            QVERIFY(Zelmar::CompareToRange(x, from, to, 2) == 0);
+        QCOMPARE(w->MinuteSeries(0)->Count(), InRange(map, from, to).size());
+        QCOMPARE(w->MinuteSeries(0)->Count(), size_t(60));
+        QCOMPARE(w->grdEvt->RowCount(), static_cast<int>(map.size()) + 1);
+        QCOMPARE(w->grdEvt->Cell(2, 1),
+                 QString::fromStdString(FormatDateTime("hh:nn", from - 1.0 / 1440)));
+        QCOMPARE(w->grdEvt->Cell(2, 2),
+                 QString::fromStdString(FormatDateTime("hh:nn", from + 1.0 / 1440)));
+    }
+
+    void aRangeWithoutRecordsSaysSoAndChangesNothing() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        Read(*w, Kind::Hour, kEnd - 0.25, kEnd);
+        const auto points = Points(w->HourSeries(0));
+        // After the newest record: found, but nothing in it.
+        const TDateTime from = EncodeDateTime(2030, 1, 1, 10, 0), to = from + 1.0 / 24;
+        Read(*w, Kind::Hour, from, to);
+        QVERIFY(boxes.Boxes().empty());
+        QCOMPARE(Text(w->Panel10),
+                 QString::fromStdString("В архиве часовой истории нет записей за " +
+                                        Zelmar::FormatArchRange(from, to)));
+        QCOMPARE(w->HourMap().size(), size_t(7));
+        QCOMPARE(Points(w->HourSeries(0)), points);
+        // A read that found no archive at all (-1 without a stop): the warning box.
+        ArchReadResult r;
+        r.tFrom = from;
+        r.tTo = to;
+        w->ShowMinuteArchive(r);
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
+        QCOMPARE(boxes.Boxes()[0].caption, std::string("Архив отсутсвует!"));
+        QCOMPARE(boxes.Boxes()[0].text,
+                 "Не найден архив минутной истории " + Zelmar::FormatArchRange(from, to));
+        QCOMPARE(boxes.Boxes()[0].type & 0xF0u, unsigned(MB_ICONWARNING));
+        QCOMPARE(w->grdEvt->RowCount(), 2);
+    }
+
+    void aCancelledReadShowsWhatItReadWithoutANotFoundBox() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        const auto [from, to] = RingRange(60000, 60400);
+        sim_->SetLatencyMs(8);
+        const uint64_t start = sim_->Counters().frames;
+        w->ReadArchiveRange(Kind::Minute, from, to);
+        // Past the search, well into the records: then "Отмена".
+        QVERIFY(QTest::qWaitFor([&] { return sim_->Counters().frames >= start + 150; }, 60000));
+        GetTransferManager().Stop();
+        sim_->SetLatencyMs(0);
+        QVERIFY(WaitIdle());
+        QVERIFY2(!HasBox(boxes, "Архив отсутсвует!"), "a cancelled read is no missing archive");
+        QVERIFY(Text(w->Panel10).contains("прервано"));
+        const size_t shown = w->MinuteSeries(0)->Count();
+        QVERIFY(shown > 0);
+        QVERIFY(shown < 401);
+        QCOMPARE(shown, InRange(w->MinuteMap(), from, to).size());
+    }
+
+    void aFailureMidReadGivesTheRedTextsAndTheBox() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        Connect(*w);
+        boxes.Clear();
+        // The instrument refuses a record in the middle of the range.
+        const int32_t a = 70000, b = 70100;
+        const uint32_t refused = zelmar::sim::flash::MinuteSlotAddr(
+            zelmar::sim::RecordSlot(ring_.ring, ring_.Slots(), a + 60));
+        sim_->RefuseReads({refused, 1, 1});
+        const auto [from, to] = RingRange(a, b);
+        Read(*w, Kind::Minute, from, to);
+        sim_->ClearRefusals();
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
+        const test::RecordedBox& box = boxes.Boxes()[0];
+        QCOMPARE(box.caption, std::string("Ошибка выполнения операции!"));
+        const std::string head =
+            "СВЯЗЬ ОТСУТСТВУЕТ!\n\nОшибка выполнения операции \"Cчитывание "
+            "минутной истории " +
+            Zelmar::FormatArchRange(from, to) + "\".\n";
+        QVERIFY2(box.text.rfind(head, 0) == 0, box.text.c_str());
+        const std::string message = GetTransferManager().LastError()->GetMsg();
+        QCOMPARE(box.text, head + message);
+        QCOMPARE(Text(w->Panel10), QString::fromStdString(message));
+        QVERIFY(w->Panel10->font().bold());
+        QCOMPARE(w->Panel10->palette().color(QPalette::WindowText), QColor(Qt::red));
+        // The port has closed since; the red text stays until the next connection.
+        QCOMPARE(Text(w->panelConnect), QString("Связь отсутсвует"));
+        QCOMPARE(w->panelConnect->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(Text(w->Panel9), QString("Опрос остановлен"));
+        // What was read before the failure is shown.
+        QVERIFY(w->MinuteSeries(0)->Count() > 0);
+        QVERIFY(w->MinuteSeries(0)->Count() < 101);
+        Connect(*w);
+        QCOMPARE(Text(w->panelConnect), QString());
+        QCOMPARE(w->panelConnect->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0x80));
+    }
+
+    void anotherInstrumentStartsEmptyTheSameKeepsItsRecords() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        Connect(*w);
+        const auto [from, to] = RingRange(90000, 90030);
+        Read(*w, Kind::Minute, from, to);
+        const TDateTime hFrom = kEnd - 0.5, hTo = kEnd;
+        Read(*w, Kind::Hour, hFrom, hTo);
+        const size_t minutes = w->MinuteMap().size();
+        QVERIFY(minutes > 30);
+        QVERIFY(!w->HourMap().empty());
+        // The same instrument again: everything stays.
+        Connect(*w);
+        QCOMPARE(w->MinuteMap().size(), minutes);
+        QCOMPARE(w->grdEvt->RowCount(), static_cast<int>(minutes) + 1);
+        QVERIFY(w->MinuteSeries(0)->Count() > 0);
+        // Another one: the tables and graphs start empty.
+        UsePort("COM2");
+        Connect(*w);
+        QVERIFY2(boxes.Boxes().empty(), boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text.c_str());
+        QCOMPARE(w->grd1->Cell(1, 1), QString("NO2"));
+        QVERIFY(w->MinuteMap().empty());
+        QVERIFY(w->HourMap().empty());
+        QCOMPARE(w->grdEvt->RowCount(), 2);
+        QCOMPARE(w->grdEvt->Cell(1, 1), QString());
+        for (int s = 0; s < 6; ++s) {
+            QCOMPARE(w->MinuteSeries(s)->Count(), size_t(0));
+            QCOMPARE(w->HourSeries(s)->Count(), size_t(0));
+        }
+        // Its own records come in as usual.
+        Read(*w, Kind::Hour, hFrom, hTo);
+        QCOMPARE(w->HourMap().size(), size_t(13));
+        // The archives are the first instrument's again for the cases that follow.
+        UsePort("COM1");
+        Connect(*w);
+    }
+
+    void aClosedChildIsMinimisedAndReadIntoAgain() {
+        auto w = NewWindow();
+        TFormMdiChild* child = w->MdiChildren()[2];
+        QPointer<TFrameGraph> graph = w->HourGraph();
+        child->close();
+        QVERIFY(child->isMinimized());
+        QVERIFY(graph);
+        Read(*w, Kind::Hour, kEnd - 0.25, kEnd);
+        QVERIFY(graph);
+        QCOMPARE(w->HourSeries(0)->Count(), size_t(7));
+    }
+
+    void statusWidthsOutOfBoundsRestoreAs50_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("width");
+        QTest::newRow("30") << "30" << 50;
+        QTest::newRow("3000") << "3000" << 50;
+        QTest::newRow("text") << "12abc" << 50;
+        QTest::newRow("2000") << "2000" << 2000;
+        QTest::newRow("120") << "120" << 120;
+    }
+    void statusWidthsOutOfBoundsRestoreAs50() {
+        QFETCH(QString, stored);
+        QFETCH(int, width);
+        Form1Ini().EraseSection("FORM1");  // the window keeps the size given here
+        Form1Ini().WriteString("STATUS_PANEL", "1", stored.toStdString());
+        auto w = std::make_unique<TForm1>();
+        w->resize(2600, 500);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->statusSplitter->sizes().at(1), width);
+        w.reset();
+        Form1Ini().EraseSection("STATUS_PANEL");
+    }
+
+    void theLayoutComesBackAfterARestart() {
+        Form1Ini().EraseSection("FORM1");
+        QRect mainRect(40, 30, 900, 640);
+        QRect childRect;
+        QList<int> status;
+        QString evtWidths;
+        {
+            auto w = NewWindow();
+            w->setGeometry(mainRect);
+            mainRect = w->geometry();
+            w->MdiChildren()[0]->setGeometry(10, 20, 300, 200);
+            childRect = w->MdiChildren()[0]->geometry();
+            w->MdiChildren()[3]->showMinimized();
+            w->MdiChildren()[2]->showNormal();
+            w->grdEvt->SetColWidth(1, 111);
+            w->grd1->SetColWidth(0, 150);
+            w->statusSplitter->setSizes({120, 200, 300, 100});
+            status = w->statusSplitter->sizes();
+            evtWidths = ColWidthsText(w->grdEvt);
+            w->HourSeries(2)->SetTitle("Канал CO");
+        }
+        // The keys written at destruction.
+        IniFile& ini = Form1Ini();
+        QCOMPARE(ini.ReadInteger("FORM1", "rcNormalPosition.left", -1), mainRect.left());
+        QCOMPARE(ini.ReadInteger("FORM1", "rcNormalPosition.right", -1),
+                 mainRect.left() + mainRect.width());
+        QCOMPARE(ini.ReadInteger("окно0", "rcNormalPosition.top", -1), childRect.top());
+        QCOMPARE(ini.ReadInteger("окно3", "showCmd", -1), 2);
+        QCOMPARE(ini.ReadInteger("STATUS_PANEL", "0", -1), status[0]);
+        QCOMPARE(QString::fromStdString(ini.ReadString("FORM1", "grdEvt_COLWIDTHS", "")),
+                 evtWidths.trimmed());
+        QVERIFY(ini.ReadString("FORM1", "grd1_COLWIDTHS", "").rfind("150 ", 0) == 0);
+        QVERIFY(test::FileExists(home_->Dir() + "/график1.ini"));
+        QVERIFY(test::FileExists(home_->Dir() + "/график2.ini"));
+
+        auto w = NewWindow();
+        QCOMPARE(w->geometry().size(), mainRect.size());
+        QCOMPARE(w->MdiChildren()[0]->geometry(), childRect);
+        QVERIFY(w->MdiChildren()[3]->isMinimized());
+        QVERIFY(!w->MdiChildren()[2]->isMinimized());
+        QCOMPARE(w->grdEvt->ColWidth(1), 111);
+        QCOMPARE(w->grd1->ColWidth(0), 150);
+        QCOMPARE(w->statusSplitter->sizes().mid(0, 3), status.mid(0, 3));
+        QCOMPARE(w->HourSeries(2)->Title(), std::string("Канал CO"));
+    }
+
+    static QString ColWidthsText(TStringGrid* g) {
+        QString s;
+        for (int c = 0; c < g->ColCount(); ++c) s += QString::number(g->ColWidth(c)) + " ";
+        return s;
+    }
+
+    void failuresInsideHandlersAreShownAndTheProgramGoesOn() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        // A view call with a status index of 4: a failed check, shown, nothing thrown.
+        w->SetStatusText(4, "x");
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
+        QCOMPARE(boxes.Boxes()[0].caption, std::string("ЗЕЛМАР"));
+        QVERIFY(boxes.Boxes()[0].text.find("idx<STATUS_PNLS_COUNT") != std::string::npos);
+        // A command whose dialog fails: "Считать" with a range prompt that raises.
+        boxes.Clear();
+        w->UserPrompts().askRange = [](TDateTime&, TDateTime&) -> bool {
+            throw std::runtime_error("сбой диалога");
+        };
+        w->MinuteGraph()->Button4->click();
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
+        QVERIFY(boxes.Boxes()[0].text.find("сбой диалога") != std::string::npos);
+        QVERIFY(w->isVisible());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
