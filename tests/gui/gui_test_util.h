@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -41,6 +43,28 @@ inline QColor CellColour(TStringGrid* grid, const QImage& img, int col, int row)
 
 inline QImage GridPicture(TStringGrid* grid) {
     return grid->viewport()->grab().toImage();
+}
+
+// The folder of the pictures for a reviewer: $ZELMAR_SCREENSHOTS, else a temporary one.
+inline QString ShotDir() {
+    const QByteArray env = qgetenv("ZELMAR_SCREENSHOTS");
+    return env.isEmpty() ? QDir::temp().filePath(QStringLiteral("zelmar-screenshots"))
+                         : QString::fromLocal8Bit(env);
+}
+
+// Grabs the shown widget to <dir>/<name>.png and checks the picture holds more than one colour.
+inline void Shoot(QWidget& w, const QString& name) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QDir().mkpath(ShotDir()));
+    const QImage img = w.grab().toImage();
+    QVERIFY(!img.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3) colours.insert(img.pixel(x, y));
+    QVERIFY2(colours.size() > 2, "the picture is blank");
+    const QString path = QDir(ShotDir()).filePath(name + QStringLiteral(".png"));
+    QVERIFY(img.save(path));
 }
 
 }  // namespace test

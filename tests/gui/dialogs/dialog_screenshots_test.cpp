@@ -7,34 +7,12 @@
 #include "dialogs/app_sets_dlg.h"
 #include "dialogs/date_time_dlg.h"
 #include "dialogs/grph_sets_dlg.h"
+#include "gui/gui_test_util.h"
 #include "support/test_support.h"
 #include "widgets/string_grid.h"
 #include "widgets/wait_window.h"
 
-namespace {
-
-QString ShotDir() {
-    const QByteArray env = qgetenv("ZELMAR_SCREENSHOTS");
-    return env.isEmpty() ? QDir::temp().filePath(QStringLiteral("zelmar-screenshots"))
-                         : QString::fromLocal8Bit(env);
-}
-
-// Grabs the shown widget to <dir>/<name>.png and checks the picture holds more than one colour.
-void Shoot(QWidget& w, const QString& name) {
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(QDir().mkpath(ShotDir()));
-    const QImage img = w.grab().toImage();
-    QVERIFY(!img.isNull());
-    QSet<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3) colours.insert(img.pixel(x, y));
-    QVERIFY2(colours.size() > 2, "the picture is blank");
-    const QString path = QDir(ShotDir()).filePath(name + QStringLiteral(".png"));
-    QVERIFY(img.save(path));
-}
-
-}  // namespace
+using test::Shoot;
 
 class DialogScreenshotsTest : public QObject {
     Q_OBJECT

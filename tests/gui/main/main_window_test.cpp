@@ -630,6 +630,31 @@ private slots:
         QCOMPARE(w->HourSeries(2)->Title(), std::string("Канал CO"));
     }
 
+    void screenshotAfterAConnectAndAReadOfEachArchive() {
+        for (const std::string& section : Form1Ini().ReadSections())
+            if (section.rfind("окно", 0) == 0 || section == "FORM1")
+                Form1Ini().EraseSection(section);
+        ::unlink((home_->Dir() + "/график1.ini").c_str());
+        ::unlink((home_->Dir() + "/график2.ini").c_str());
+        // The status panels as a user would have dragged them.
+        for (int i = 0; i < 3; ++i)
+            Form1Ini().WriteInteger("STATUS_PANEL", std::to_string(i), i == 1 ? 420 : 200);
+        test::BoxRecorder boxes;
+        auto w = std::make_unique<TForm1>();
+        w->resize(1280, 860);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        Connect(*w);
+        Read(*w, Kind::Hour, kEnd - 2, kEnd);
+        const TDateTime newest = ring_.DateOf(ring_.Newest());
+        Read(*w, Kind::Minute, newest - 3.0 / 24, newest);
+        QVERIFY(boxes.Boxes().empty());
+        w->HourGraph()->ReplotNow();
+        w->MinuteGraph()->ReplotNow();
+        QApplication::processEvents();
+        test::Shoot(*w, "main_window");
+    }
+
     static QString ColWidthsText(TStringGrid* g) {
         QString s;
         for (int c = 0; c < g->ColCount(); ++c) s += QString::number(g->ColWidth(c)) + " ";
