@@ -3,6 +3,7 @@
 // the layout kept across a restart. One control system per process, as in the program; each
 // case makes its own main window.
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,10 +12,12 @@
 #include <QToolButton>
 #include <QtTest>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "device/zelmar_arch.h"
 #include "device/zelmar_utils.h"
+#include "dialogs/form_grid_cols_dlg.h"
 #include "frame/date_time.h"
 #include "frame/ini_file.h"
 #include "frame/message_box.h"
@@ -653,6 +656,88 @@ private slots:
         w->MinuteGraph()->ReplotNow();
         QApplication::processEvents();
         test::Shoot(*w, "main_window");
+    }
+
+    void tablesDrawnByTheirHooks() {
+        auto w = NewWindow();
+        w->MdiChildren()[0]->showMaximized();
+        TStringGrid* g = w->grd1;
+        QTRY_VERIFY(g->isVisible() && g->CellRect(4, 6).bottom() < g->viewport()->height());
+        g->SetSelection({2, 3, 2, 3});
+        QApplication::processEvents();
+        const QImage img = test::GridPicture(g);
+        // Column 0 and row 0 in the fixed colour, a selected cell light yellow, others white.
+        QCOMPARE(test::CellColour(g, img, 0, 3), g->FixedColor());
+        QCOMPARE(test::CellColour(g, img, 3, 0), g->FixedColor());
+        QCOMPARE(test::CellColour(g, img, 2, 3), QColor(0xF8, 0xFD, 0xB9));
+        QCOMPARE(test::CellColour(g, img, 3, 4), g->Color());
+        // Only the titles widen their column; a long data text is shortened instead.
+        const int width = g->ColWidth(2);
+        g->SetCellUtf8(2, 5, std::string(60, 'W'));
+        QApplication::processEvents();
+        g->viewport()->repaint();
+        QApplication::processEvents();
+        QCOMPARE(g->ColWidth(2), width);
+        g->SetCellUtf8(2, 0, "Канал 2 с очень длинным заголовком столбца");
+        g->viewport()->repaint();
+        QTRY_VERIFY(g->ColWidth(2) > width);
+        // The copy item of the context table.
+        QVERIFY(g->PopupMenu());
+        bool copy = false;
+        for (QAction* a : g->PopupMenu()->actions())
+            copy = copy || (a->text() == "Копировать" && a->shortcut() == QKeySequence("Ctrl+C"));
+        QVERIFY(copy);
+        QVERIFY(!w->grdEvt->PopupMenu() || w->grdEvt->PopupMenu()->actions().isEmpty());
+    }
+
+    void theColumnsDialogOpensFromATitleCellOnly() {
+        auto w = NewWindow();
+        w->MdiChildren()[1]->showMaximized();
+        TStringGrid* g = w->grdEvt;
+        QTRY_VERIFY(g->isVisible());
+        bool opened = false, columnsDialog = false;
+        int columns = 0;
+        test::OnNextModal([&](QWidget* m) {
+            opened = true;
+            if (auto* d = qobject_cast<TFormGridColsDlg*>(m)) {
+                columnsDialog = true;
+                columns = d->CheckList()->count();
+            }
+            m->close();
+        });
+        QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->CellRect(3, 1).center());
+        QApplication::processEvents();
+        QVERIFY2(!opened, "a data row opened the dialog");
+        QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->CellRect(3, 0).center());
+        QTRY_VERIFY(opened);
+        QVERIFY(columnsDialog);
+        QCOMPARE(columns, 18);  // the 17 titles and "Показать все"
+    }
+
+    void theReportRunsFromItsThreePlaces_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("menu Отчёт") << "N1";
+        QTest::newRow("toolbar") << "SpeedButton2";
+        QTest::newRow("Отладка/Консоль") << "menuConsole";
+    }
+    void theReportRunsFromItsThreePlaces() {
+        QFETCH(QString, control);
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        const std::string dir = test::MakeTempDir("report-" + control.toStdString());
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(dir));
+        // The graph frames have an "N1" of their own: the window's items are taken as members.
+        if (control == "SpeedButton2")
+            w->SpeedButton2->click();
+        else
+            (control == "N1" ? w->N1 : w->menuConsole)->trigger();
+        qputenv("TMPDIR", saved);
+        QVERIFY2(boxes.Boxes().empty(), boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text.c_str());
+        int workbooks = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            workbooks += e.path().extension() == ".xlsx";
+        QCOMPARE(workbooks, 1);
     }
 
     static QString ColWidthsText(TStringGrid* g) {
