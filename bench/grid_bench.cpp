@@ -1,14 +1,13 @@
 // A grid filled with a full minute archive's event table (97 280 rows x 17 columns) and its
 // first screen painted, drawn through a cell-drawing manager with the main window's hooks.
 // Prints milliseconds and the peak memory of the process. Runs on the offscreen platform.
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QPixmap>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "widgets/bgr_color.h"
 #include "widgets/draw_grid_cell.h"
 #include "widgets/string_grid.h"
@@ -18,15 +17,8 @@ namespace {
 constexpr int kRows = 97280;
 constexpr int kCols = 17;
 
-double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double PeakMb() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss / 1024.0;
-}
+using bench::Ms;
+using bench::PeakMb;
 
 // Texts of the kinds the event table holds, prepared before the clock starts: the caller's
 // formatting is not the grid's cost.

@@ -3,13 +3,12 @@
 // again (every point replaced) and the first drawing of both. The records come from an
 // instrument in process, read before the clock starts. Prints milliseconds and the peak memory
 // of the process. Runs on the offscreen platform.
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/bench_figures.h"
 #include "core/device/fake_instrument.h"
 #include "device/zelmar_arch.h"
 #include "frame/ui_call.h"
@@ -22,15 +21,8 @@
 
 namespace {
 
-double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double PeakMb() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss / 1024.0;
-}
+using bench::Ms;
+using bench::PeakMb;
 
 constexpr uint32_t kSlots = 97280;
 constexpr uint32_t kNewest = 50000;  // the ring has wrapped: the oldest record is in 50001
