@@ -41,6 +41,13 @@ inline QColor CellColour(TStringGrid* grid, const QImage& img, int col, int row)
     return img.pixelColor(r.right() - 3, r.top() + 3);
 }
 
+// Where the tests put their pictures: $ZELMAR_SCREENSHOTS, else a folder under the system's temp.
+inline QString ScreenshotDir() {
+    const QByteArray env = qgetenv("ZELMAR_SCREENSHOTS");
+    return env.isEmpty() ? QDir::temp().filePath(QStringLiteral("zelmar-screenshots"))
+                         : QString::fromLocal8Bit(env);
+}
+
 inline QImage GridPicture(TStringGrid* grid) {
     return grid->viewport()->grab().toImage();
 }

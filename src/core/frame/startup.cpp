@@ -44,13 +44,16 @@ void Run(const std::function<void()>& slot) {
 
 void InstallConsoleCtrlHandler() {
     if (!::isatty(STDIN_FILENO) && !::isatty(STDOUT_FILENO) && !::isatty(STDERR_FILENO)) return;
-    ModuleImpl::Instance().SetPostedHandler(
-        kCtrlBreakSlot, [] { ConsolePrint("\n\t\t---Ctrl+Break pressed!---\n"); });
+    ModuleImpl::Instance().SetPostedHandler(kCtrlBreakSlot, &PrintCtrlBreak);
     struct sigaction sa {};
     sa.sa_handler = OnSigInt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
+}
+
+void PrintCtrlBreak() {
+    ConsolePrint("\n\t\t---Ctrl+Break pressed!---\n");
 }
 
 void SetApplicationExceptionDisplay(ApplicationExceptionDisplay display) {

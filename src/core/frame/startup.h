@@ -27,6 +27,8 @@ int RunApplication(const StartupSlots& slots);
 // ("---Ctrl+Break pressed!---") by the UI thread and the process goes on. RunApplication
 // installs it right after the console; a process without a terminal is left as it is.
 void InstallConsoleCtrlHandler();
+// The console's note of a Ctrl+C or Ctrl+Break, from the terminal or in the console window.
+void PrintCtrlBreak();
 
 // The application's exception display for failures that escape the message loop: shown and
 // then start-up goes on with shutdown. The GUI may install its own.

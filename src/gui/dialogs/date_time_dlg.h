@@ -3,10 +3,8 @@
 #include <QDialog>
 #include <utility>
 
+#include "dialogs/date_time_pickers.h"
 #include "frame/date_time.h"
-
-class QDateEdit;
-class QTimeEdit;
 
 // The date-time range dialog: "Введите дату и время", a group "от" and a group "до", each with a
 // date picker ("dd MMMM yyyy", calendar drop-down) and a time picker ("HH:mm"); "Применить"
@@ -22,8 +20,6 @@ public:
     std::pair<TDateTime, TDateTime> Range() const;
 
 private:
-    QDateEdit* dateFrom_;
-    QTimeEdit* timeFrom_;
-    QDateEdit* dateTo_;
-    QTimeEdit* timeTo_;
+    DateTimePickers from_;
+    DateTimePickers to_;
 };

@@ -35,7 +35,9 @@ WindowPlacement QtPlacementTarget::GetPlacement() const {
     wp.ptMaxPosition = {-1, -1};
     if (!window_) return wp;
     const QWidget* w = window_;
-    if (hidden_ == HiddenState::Kept && !w->isVisible())
+    // The window's own state, whatever its parent's: a console in a main window that is going
+    // away is not hidden by that.
+    if (hidden_ == HiddenState::Kept && w->isHidden())
         wp.showCmd = SW_HIDE;
     else if (w->isMinimized())
         wp.showCmd = SW_SHOWMINIMIZED;
@@ -78,7 +80,7 @@ void QtPlacementTarget::SetPlacement(const WindowPlacement& wp) {
     }
     // A shown state shows a window that keeps its hidden state in the record; the others keep
     // their visibility (a hidden one takes the state when it is shown).
-    if (hidden_ == HiddenState::Kept && !w->isVisible()) w->show();
+    if (hidden_ == HiddenState::Kept && w->isHidden()) w->show();
 }
 
 void QtPlacementTarget::Hide() {
