@@ -23,6 +23,8 @@
 #include "frame/my_exception.h"
 #include "frame/startup.h"
 #include "graph/frame_graph.h"
+#include "main/console_window.h"
+#include "main/debug_test_window.h"
 #include "main/mdi_child.h"
 #include "main/toolbar_icons.h"
 #include "qt_hooks/exception_display.h"
@@ -448,6 +450,12 @@ void TForm1::FormActivate() {
     }
     // A first start has no layout yet: the four windows share the area.
     if (!anyStored) mdiArea_->tileSubWindows();
+
+    // The console comes above the documents; shown again only when its stored state asks.
+    console_ = new TConsoleWindow(mdiArea_);
+    console_->setObjectName("Console");
+    LoadConsolePlacement(*console_);
+    console_->raise();
 }
 
 void TForm1::SaveLayout() {
@@ -463,6 +471,7 @@ void TForm1::SaveLayout() {
                         ColWidthsToText(g).toStdString());
     for (size_t k = 0; k < mdiChildren_.size(); ++k)
         SaveWindowPlacement(mdiChildren_[k], ini, "окно" + std::to_string(k));
+    if (console_) SaveConsolePlacement(*console_);
     batch.Commit();
     if (hourGraph_) hourGraph_->SaveSettings(ExeFolder() + "график1.ini");
     if (minuteGraph_) minuteGraph_->SaveSettings(ExeFolder() + "график2.ini");
@@ -614,11 +623,15 @@ void TForm1::N1Click() {
 }
 
 void TForm1::menuDebugClick() {
-    // The console window comes with the console's own branch of work.
+    if (!console_) return;  // before the first activation there is no console to show
+    ToggleConsole(*console_, mdiArea_->size());
+    if (console_->isVisible()) console_->raise();
 }
 
 void TForm1::N12Click() {
-    if (formTest_) formTest_->show();
+    if (!formTest_) formTest_ = new TFormTest(this);
+    formTest_->show();
+    formTest_->raise();
 }
 
 void TForm1::grdEvtDblClick(int, int row) {

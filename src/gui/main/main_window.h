@@ -21,6 +21,8 @@ class QToolButton;
 class TFormMdiChild;
 class TFrameGraph;
 class TStringGrid;
+class TConsoleWindow;
+class TFormTest;
 class GraphSeries;
 
 namespace my {
@@ -84,6 +86,8 @@ public:
     const std::vector<TFormMdiChild*>& MdiChildren() const { return mdiChildren_; }
     QMdiArea* MdiArea() const { return mdiArea_; }
     QLabel* StatusPanel(int idx) const;
+    TConsoleWindow* Console() const { return console_; }
+    TFormTest* FormTest() const { return formTest_; }
     // The hour graph's series: temperature, battery, channels 1…4; the minute graph's:
     // temperature, pressure, channels 1…4.
     GraphSeries* HourSeries(int i) const { return hourSeries_.at(static_cast<size_t>(i)); }
@@ -165,7 +169,8 @@ private:
     std::vector<QAction*> windowActions_;  // the MDI actions of "Окно", in order
     QAction* windowListSeparator_ = nullptr;
     std::vector<QAction*> windowListActions_;
-    QWidget* formTest_ = nullptr;  // the debug test window, hidden until "тест 1"
+    TConsoleWindow* console_ = nullptr;  // the debug console, a child window of the MDI area
+    TFormTest* formTest_ = nullptr;      // the debug test window, made at the first "тест 1"
     Prompts prompts_;
     bool activated_ = false;
     bool closing_ = false;

@@ -26,6 +26,8 @@
 #include "graph/frame_graph.h"
 #include "graph/graph_series.h"
 #include "gui/gui_test_util.h"
+#include "main/console_window.h"
+#include "main/debug_test_window.h"
 #include "main/main_window.h"
 #include "main/mdi_child.h"
 #include "qt_hooks/install_hooks.h"
@@ -231,6 +233,50 @@ private slots:
         MyParamStrT::Instance().SetWords(saved);
         QCOMPARE(window->menuDebug->menuAction()->isVisible(), shown);
         QCOMPARE(window->menuBar()->actions().size(), 3);
+    }
+
+    // Opening the "Отладка" menu is the click on its title: it toggles the console, and a
+    // console left outside the window comes back at (10, 10) with its size.
+    void theDebugTitleTogglesTheConsoleAndItsPlacementIsKept() {
+        Form1Ini().EraseSection("Консоль");
+        QRect placed;
+        {
+            auto w = NewWindow();
+            TConsoleWindow* console = w->Console();
+            QVERIFY(console);
+            QCOMPARE(console->parentWidget(), static_cast<QWidget*>(w->MdiArea()));
+            QVERIFY(console->isHidden());  // no stored placement
+            emit w->menuDebug->aboutToShow();
+            QVERIFY(console->isVisible());
+            emit w->menuDebug->aboutToShow();
+            QVERIFY(console->isHidden());
+
+            console->setGeometry(w->MdiArea()->width() + 50, 40, 400, 200);
+            emit w->menuDebug->aboutToShow();
+            QVERIFY(console->isVisible());
+            QCOMPARE(console->geometry(), QRect(10, 10, 400, 200));
+            console->move(30, 25);
+            placed = console->geometry();
+        }
+        QCOMPARE(Form1Ini().ReadInteger("Консоль", "showCmd", -1), 1);
+        QCOMPARE(Form1Ini().ReadInteger("Консоль", "rcNormalPosition.left", -1), placed.left());
+        auto w = NewWindow();
+        QVERIFY(w->Console()->isVisible());
+        QCOMPARE(w->Console()->geometry(), placed);
+    }
+
+    void test1OpensTheDebugTestWindowOnce() {
+        auto w = NewWindow();
+        QVERIFY(!w->FormTest());
+        w->N12->trigger();
+        TFormTest* form = w->FormTest();
+        QVERIFY(form);
+        QVERIFY(form->isVisible());
+        QVERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint);
+        form->hide();
+        w->N12->trigger();
+        QCOMPARE(w->FormTest(), form);
+        QVERIFY(form->isVisible());
     }
 
     void connectFillsTheContextTable() {
@@ -643,6 +689,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             Form1Ini().WriteInteger("STATUS_PANEL", std::to_string(i), i == 1 ? 420 : 200);
         test::BoxRecorder boxes;
+        test::ResetConsole();  // the trace of the connect and the reads, for the console shown
         auto w = std::make_unique<TForm1>();
         w->resize(1280, 860);
         w->show();
@@ -654,6 +701,8 @@ private slots:
         QVERIFY(boxes.Boxes().empty());
         w->HourGraph()->ReplotNow();
         w->MinuteGraph()->ReplotNow();
+        if (w->Console()->isHidden()) emit w->menuDebug->aboutToShow();
+        w->Console()->setGeometry(620, 330, 640, 300);
         QApplication::processEvents();
         test::Shoot(*w, "main_window");
     }
