@@ -1,5 +1,6 @@
 #include "device/zelmar_arch.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "device/zelmar_hrd.h"
@@ -11,17 +12,17 @@
 
 namespace Zelmar {
 
-void HourArchImpl::ReadItem(uint32_t addr, ArchItem& item) {
-    ReadHourItem(addr, item);
+void HourArchImpl::ReadItem(uint32_t addr, ArchItem& item, uint8_t* raw) {
+    ReadHourItem(addr, item, raw);
 }
-void HourArchImpl::ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* nextRaw) {
-    ReadHourItemPair(addr, item, nextRaw);
+void HourArchImpl::ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* raw, uint8_t* nextRaw) {
+    ReadHourItemPair(addr, item, nextRaw, raw);
 }
 void HourArchImpl::TakeItem(uint32_t addr, const uint8_t* raw, ArchItem& item) {
     TakeHourItem(raw, addr, item);
 }
-void MinuteArchImpl::ReadItem(uint32_t addr, ArchItem& item) {
-    ReadMinuteItem(addr, item);
+void MinuteArchImpl::ReadItem(uint32_t addr, ArchItem& item, uint8_t* raw) {
+    ReadMinuteItem(addr, item, raw);
 }
 
 HourArchImpl& GetHourArch() {
@@ -45,6 +46,7 @@ void ArchiveImpl::Initialize(uint32_t addr) {
     FindBounds(addr);
     ConsolePrint(
         Format("idxEnd_=%d, idx0_=%d\n", static_cast<int>(idxEnd_), static_cast<int>(idx0_)));
+    if (ArchiveObserver* o = observer_.load()) o->Initialized(*this, addr);
 }
 
 void ArchiveImpl::FindBounds(uint32_t addr) {
@@ -93,21 +95,32 @@ ArchItem& ArchiveImpl::Fetch(uint32_t idx) {
 
 void ArchiveImpl::Reload(uint32_t idx) {
     MY_CHECK_TEXT(idx < arch_.size(), "idx<arch_.size()");
-    ReadItem(IdxToAddr(idx), arch_[idx]);
-    Deliver(idx);
+    uint8_t raw[kMaxRecSize];
+    ReadItem(IdxToAddr(idx), arch_[idx], raw);
+    Deliver(idx, raw);
 }
 
-void ArchiveImpl::Deliver(uint32_t idx) {
+void ArchiveImpl::Deliver(uint32_t idx, const uint8_t* raw) {
     const ArchItem copy = arch_[idx];
+    if (ArchiveObserver* o = observer_.load()) o->RecordRead(*this, copy, raw);
     CallInUiThread([&] { signal_.Emit(copy); }, MY_HERE);
 }
 
-void ArchiveImpl::ReadItemAndNext(uint32_t, ArchItem&, uint8_t*) {
+void ArchiveImpl::ReadItemAndNext(uint32_t, ArchItem&, uint8_t*, uint8_t*) {
     RaiseFailedCheck(MY_HERE, "ReadsTwoPerRequest()");
 }
 
 void ArchiveImpl::TakeItem(uint32_t, const uint8_t*, ArchItem&) {
     RaiseFailedCheck(MY_HERE, "ReadsTwoPerRequest()");
+}
+
+void ArchiveImpl::Preload(uint32_t idx, const ArchItem& item) {
+    MY_CHECK_TEXT(idx < arch_.size(), "idx<arch_.size()");
+    if (arch_[idx].isRead) return;
+    arch_[idx] = item;
+    arch_[idx].idx = static_cast<int32_t>(idx);
+    arch_[idx].isRead = true;
+    arch_[idx].isDateRepaired = false;
 }
 
 int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateTime tTo) {
@@ -140,7 +153,8 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
         // lo < range < hi. An undated probe gives way to the nearest dated slot above it, or
         // below it when there is none above.
         const uint32_t mid = lo + (hi - lo) / 2;
-        uint32_t m = mid;
+        uint32_t m = CachedProbe(lo, hi);
+        if (m == 0) m = mid;
         while (m < hi && !dated(m)) {
             if (control.ShouldStop()) return -1;
             ++m;
@@ -160,6 +174,20 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
         else
             hi = m;
     }
+}
+
+uint32_t ArchiveImpl::CachedProbe(uint32_t lo, uint32_t hi) const {
+    // Any dated slot strictly between the two ends steers the search; one already in the cache
+    // costs no request. Taken only from the middle half, so the interval still shrinks by a
+    // quarter at least with every probe.
+    const uint32_t quarter = std::max<uint32_t>((hi - lo) / 4, 1);
+    const uint32_t mid = lo + (hi - lo) / 2;
+    for (uint32_t d = 0; d <= (hi - lo) / 2; ++d) {
+        if (mid >= lo + quarter + d && IsValidItem(arch_[mid - d])) return mid - d;
+        if (mid + d + quarter <= hi && IsValidItem(arch_[mid + d])) return mid + d;
+        if (mid < lo + quarter + d && mid + d + quarter > hi) break;
+    }
+    return 0;
 }
 
 int32_t ArchiveImpl::FindBound(TDateTime t, bool upper) {
@@ -297,14 +325,15 @@ void ArchiveImpl::FetchWalked(uint32_t idx, bool nextToo) {
     if (ahead_.idx == idx) {
         ahead_.idx = -1;
         TakeItem(IdxToAddr(idx), ahead_.raw, item);
-        Deliver(idx);
+        Deliver(idx, ahead_.raw);
         return;
     }
     // The next slot in flash, not the next one round the ring: the last slot has none.
     const uint32_t next = idx + 1;
     if (nextToo && ReadsTwoPerRequest() && next < Count() && !arch_[next].isRead) {
+        uint8_t raw[kMaxPairedRecSize];
         try {
-            ReadItemAndNext(IdxToAddr(idx), item, ahead_.raw);
+            ReadItemAndNext(IdxToAddr(idx), item, raw, ahead_.raw);
         } catch (const MyExceptionPtr& e) {
             // The refusal may concern the second record only: alone, the first one comes as it
             // would have one by one, and the second fails in its turn.
@@ -313,7 +342,7 @@ void ArchiveImpl::FetchWalked(uint32_t idx, bool nextToo) {
             return;
         }
         ahead_.idx = next;
-        Deliver(idx);
+        Deliver(idx, raw);
         return;
     }
     Reload(idx);
