@@ -1,5 +1,8 @@
 #include "cli/cli_output.h"
 
+#include <algorithm>
+
+#include "device/zelmar_hrd.h"
 #include "frame/format.h"
 #include "frame/text_utils.h"
 
@@ -68,6 +71,51 @@ std::string ReadEndedText(const Zelmar::ArchMapT& records, bool failed) {
     if (records.empty()) return Format("%s до первой записи диапазона.\n", what);
     return Format("%s на %s: выведены записи с начала диапазона по это время.\n", what,
                   FormatDateTime("dd.mm.yyyy hh:nn", records.rbegin()->first.dateTime).c_str());
+}
+
+std::string StoredSpanText(const Zelmar::Store::StoredArchive& a) {
+    if (a.records == 0 || a.pieces.empty()) return "записей нет";
+    const char* const kFormat = "dd.mm.yyyy hh:nn";
+    auto span = [&](TDateTime first, TDateTime last) {
+        return FormatDateTime(kFormat, first) + " … " + FormatDateTime(kFormat, last);
+    };
+    std::string out = Zelmar::Store::RecordsText(a.records) + ", " +
+                      span(a.pieces.front().first, a.pieces.back().last);
+    if (a.pieces.size() == 1) return out + ", без пропусков";
+    // The search of a date reads single records here and there: the long pieces matter.
+    std::vector<Zelmar::Store::StoredPiece> longest = a.pieces;
+    std::stable_sort(longest.begin(), longest.end(),
+                     [](const auto& x, const auto& y) { return x.records > y.records; });
+    longest.resize(std::min<size_t>(longest.size(), 3));
+    std::sort(longest.begin(), longest.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    out += Format(", отрезков без пропусков %zu; самые длинные: ", a.pieces.size());
+    for (size_t i = 0; i < longest.size(); ++i)
+        out += (i ? "; " : "") + span(longest[i].first, longest[i].last) + " (" +
+               Zelmar::Store::RecordsText(longest[i].records) + ")";
+    return out;
+}
+
+std::string InstrumentText(const Zelmar::Store::StoredInstrument& i) {
+    using Zelmar::Store::ArchiveKind;
+    std::string out =
+        Format("Прибор %s: последнее подключение %s, подключений %u\n", i.key.c_str(),
+               FormatDateTime("dd.mm.yyyy hh:nn", i.lastConnection).c_str(), i.connections);
+    out += "  ячейки:";
+    for (size_t c = 0; c < i.cells.size(); ++c) {
+        const Zelmar::CellContext& cell = i.cells[c];
+        std::string type = Zelmar::CellTypeName(cell.type);
+        if (type.empty()) type = Format("тип %u", cell.type);
+        out += Format(
+            " %zu — %s, %s%s", c + 1, type.c_str(),
+            cell.calibrated != 0
+                ? ("регулировка " + FormatDateTime("dd.mm.yyyy hh:nn", cell.calibrated)).c_str()
+                : "дата регулировки не читается",
+            c + 1 < i.cells.size() ? ";" : "\n");
+    }
+    out += "  часовой архив: " + StoredSpanText(i.Archive(ArchiveKind::Hour)) + "\n";
+    out += "  минутный архив: " + StoredSpanText(i.Archive(ArchiveKind::Minute)) + "\n";
+    return out;
 }
 
 std::string FlashDump(uint32_t addr, const std::vector<uint8_t>& bytes) {
