@@ -1,6 +1,5 @@
 #include "device/zelmar_arch.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "device/zelmar_hrd.h"
@@ -130,6 +129,10 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
     // Erased and broken slots carry no date-time to steer by: the search passes over them.
     auto dated = [&](uint32_t i) { return IsValidItem(Fetch(i)); };
     auto compare = [&](uint32_t i) { return CompareToRange(arch_[i].dateTime, tFrom, tTo, 0); };
+    if (lo < hi) {
+        const int32_t cached = NarrowByCache(lo, hi, tFrom, tTo);
+        if (cached >= 0) return cached;
+    }
     // The search's recursion is all tail calls; a loop keeps a long run of undated slots from
     // exhausting the stack.
     for (;;) {
@@ -153,8 +156,7 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
         // lo < range < hi. An undated probe gives way to the nearest dated slot above it, or
         // below it when there is none above.
         const uint32_t mid = lo + (hi - lo) / 2;
-        uint32_t m = CachedProbe(lo, hi);
-        if (m == 0) m = mid;
+        uint32_t m = mid;
         while (m < hi && !dated(m)) {
             if (control.ShouldStop()) return -1;
             ++m;
@@ -176,18 +178,22 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
     }
 }
 
-uint32_t ArchiveImpl::CachedProbe(uint32_t lo, uint32_t hi) const {
-    // Any dated slot strictly between the two ends steers the search; one already in the cache
-    // costs no request. Taken only from the middle half, so the interval still shrinks by a
-    // quarter at least with every probe.
-    const uint32_t quarter = std::max<uint32_t>((hi - lo) / 4, 1);
-    const uint32_t mid = lo + (hi - lo) / 2;
-    for (uint32_t d = 0; d <= (hi - lo) / 2; ++d) {
-        if (mid >= lo + quarter + d && IsValidItem(arch_[mid - d])) return mid - d;
-        if (mid + d + quarter <= hi && IsValidItem(arch_[mid + d])) return mid + d;
-        if (mid < lo + quarter + d && mid + d + quarter > hi) break;
+int32_t ArchiveImpl::NarrowByCache(uint32_t& lo, uint32_t& hi, TDateTime tFrom,
+                                   TDateTime tTo) const {
+    // Dates grow along [lo, hi]: the last cached record before the range and the first after it
+    // bound the search, so that what the cache holds (read before, or kept from an earlier
+    // connection) is not asked for again.
+    for (uint32_t i = lo + 1; i < hi; ++i) {
+        if (!IsValidItem(arch_[i])) continue;
+        const int c = CompareToRange(arch_[i].dateTime, tFrom, tTo, 0);
+        if (c == 0) return static_cast<int32_t>(i);
+        if (c > 0) {
+            hi = i;
+            break;
+        }
+        lo = i;
     }
-    return 0;
+    return -1;
 }
 
 int32_t ArchiveImpl::FindBound(TDateTime t, bool upper) {

@@ -157,8 +157,9 @@ private:
     bool Wrapped() const { return idx0_ != 0; }
     // The slot where a read of the range bound t begins (upper: ends), in the whole span.
     int32_t FindBound(TDateTime t, bool upper);
-    // A dated slot of the cache near the middle of (lo, hi), or 0 when there is none.
-    uint32_t CachedProbe(uint32_t lo, uint32_t hi) const;
+    // Moves lo and hi to the cached records nearest to the range on either side; a cached slot
+    // within the range, or -1.
+    int32_t NarrowByCache(uint32_t& lo, uint32_t& hi, TDateTime tFrom, TDateTime tTo) const;
     // Gives a broken record in the walk the date-time of the record before it.
     void RepairDate(uint32_t idx);
     // The walk's Fetch: nextToo when the walk reads the next slot as well.

@@ -236,7 +236,7 @@ struct ArchiveStore::Impl {
         } catch (const MyExceptionPtr& e) {
             db.Close();
             if (!IsDamage(e)) throw;
-            MoveAside(e->GetMsg());
+            MoveAside(Reason(e));
             OpenOnce();
         }
     }
@@ -289,6 +289,13 @@ struct ArchiveStore::Impl {
         if (!writable) SayReadOnly();
         ConsolePrint(
             Format("Хранилище архива: %s%s\n", path.c_str(), writable ? "" : " (только чтение)"));
+    }
+
+    // The reason of a failure without the file's name (the messages name it themselves).
+    std::string Reason(const MyExceptionPtr& e) const {
+        const std::string prefix = "Ошибка базы данных " + path + ": ";
+        const std::string& m = e->GetMsg();
+        return m.rfind(prefix, 0) == 0 ? m.substr(prefix.size()) : m;
     }
 
     void MoveAside(const std::string& why) {
@@ -355,7 +362,7 @@ struct ArchiveStore::Impl {
             pending.clear();
             db.Close();
             try {
-                MoveAside(e->GetMsg());
+                MoveAside(Reason(e));
                 OpenOnce();
             } catch (const MyExceptionPtr& again) {
                 db.Close();

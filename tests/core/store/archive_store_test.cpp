@@ -163,13 +163,13 @@ TEST_F(StoreTest, BetweenConnectionsTheInstrumentWritesKRecords) {
         EXPECT_LE(dev.reads, 12);
         if (c.oldStay) {
             // The ranges read before cost nothing, though the search now spans more records;
-            // one that ended at the newest record of then looks at the slot after it (a new
-            // record now) and may probe once among the new records.
+            // one that ended at the newest record of then looks at the slot after it, which
+            // holds a new record now.
             const int init = dev.reads;
             EXPECT_EQ(ShownOf(Read(old0, old0 + 30)), Expected(old0, old0 + 30));
             EXPECT_EQ(dev.reads, init);
             EXPECT_EQ(ShownOf(Read(old1 - 40, old1)), Expected(old1 - 40, old1));
-            EXPECT_LE(dev.reads, init + 2);
+            EXPECT_LE(dev.reads, init + 1);
         }
         for (auto [from, to] : {std::pair{old0, old0 + 30}, std::pair{old1 - 40, old1},
                                 std::pair{written_ - 60, written_ + 5}}) {
