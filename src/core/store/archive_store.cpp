@@ -55,8 +55,11 @@ CREATE TABLE IF NOT EXISTS ring(
     PRIMARY KEY(connection, archive)
 ) WITHOUT ROWID;
 -- One row per slot read: its bytes as read, the record they decode to, when it was read and
--- the last connection at which the slot was known to hold them.
+-- the last connection at which the slot was known to hold them. The row's id is made of
+-- instrument, archive and slot (RecordId), so the rows of one archive lie together in slot
+-- order.
 CREATE TABLE IF NOT EXISTS record(
+    id INTEGER PRIMARY KEY,          -- instrument * 2^20 + archive * 2^17 + slot
     instrument INTEGER NOT NULL,
     archive INTEGER NOT NULL,
     slot INTEGER NOT NULL,
@@ -69,13 +72,18 @@ CREATE TABLE IF NOT EXISTS record(
     evt INTEGER,                     -- minute records
     erased INTEGER NOT NULL,
     read_at REAL NOT NULL,
-    seen INTEGER NOT NULL,
-    PRIMARY KEY(instrument, archive, slot)
-) WITHOUT ROWID;
+    seen INTEGER NOT NULL
+);
 CREATE INDEX IF NOT EXISTS record_by_minute ON record(instrument, archive, minute);
 )SQL";
 
 using Raw = std::array<uint8_t, ArchiveImpl::kMaxRecSize>;
+
+// The id of a slot's row: the rows of one archive of one instrument are one range of ids.
+int64_t RecordId(int64_t instrument, ArchiveKind kind, uint32_t slot) {
+    static_assert(Flash::MinuteArray::count < (1 << 17) && Flash::HourArray::count < (1 << 17));
+    return instrument << 20 | static_cast<int64_t>(kind) << 17 | slot;
+}
 
 int64_t MinuteOf(TDateTime t) {
     return std::llround(t * 1440.0);
@@ -106,6 +114,16 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
         return false;
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// AddRecord, in constant time for records that come in the map's order (the index gives them
+// so).
+void AddInOrder(ArchMapT& out, const ArchItem& item) {
+    const ArchKey key{item.dateTime, item.idx};
+    if (out.empty() || out.rbegin()->first < key)
+        out.emplace_hint(out.end(), key, item);
+    else
+        AddRecord(out, item);
 }
 
 struct RingState {
@@ -182,10 +200,11 @@ struct FillPlan {
     RingState prev;
     uint32_t written = 0;  // slots written since that state
     std::vector<uint8_t> have;
-    std::vector<Raw> stored;    // by slot, where have[slot]
-    std::vector<uint8_t> keep;  // survivors: stored, not written since, in today's span
-    int64_t compareSlot = -1;   // the oldest surviving dated slot
-    int64_t changedSlot = -1;   // a survivor whose bytes differ from today's
+    std::vector<Raw> stored;      // by slot, where have[slot]
+    std::vector<uint8_t> region;  // not written since and in today's span
+    std::vector<uint8_t> keep;    // survivors: stored slots of the region
+    int64_t compareSlot = -1;     // the oldest surviving dated slot
+    int64_t changedSlot = -1;     // a survivor whose bytes differ from today's
 };
 
 }  // namespace
@@ -273,6 +292,8 @@ struct ArchiveStore::Impl {
             version = kSchemaVersion;
         }
         hasSchema = version >= kSchemaVersion;
+        // A full minute archive and its index stay in memory while they are written and read.
+        db.Exec("PRAGMA cache_size=-32768");
         if (writable) {
             // Readers and one writer at once: a second copy of the program reads while this
             // one writes. Another copy in the middle of a write keeps the mode as it is.
@@ -382,8 +403,8 @@ struct ArchiveStore::Impl {
     void InsertPending(const std::vector<Pending>& rows) {
         Statement s = db.Prepare(
             "INSERT OR REPLACE INTO record(instrument, archive, slot, raw, minute, t, battery, "
-            "pressure, c1, c2, c3, c4, evt, erased, read_at, seen) "
-            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+            "pressure, c1, c2, c3, c4, evt, erased, read_at, seen, id) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
         for (const Pending& p : rows) {
             const bool hour = p.kind == ArchiveKind::Hour;
             const ArchItem& i = p.item;
@@ -405,7 +426,7 @@ struct ArchiveStore::Impl {
             else
                 s.Bind(13, static_cast<int64_t>(i.evt));
             s.Bind(14, static_cast<int64_t>(i.isErased ? 1 : 0)).Bind(15, p.readAt);
-            s.Bind(16, connection);
+            s.Bind(16, connection).Bind(17, RecordId(instrument, p.kind, p.slot));
             s.Run();
         }
     }
@@ -539,9 +560,10 @@ struct ArchiveStore::Impl {
 
         p.have.assign(n, 0);
         p.stored.resize(n);
-        Statement rows = db.Prepare(
-            "SELECT slot, raw FROM record WHERE instrument=?1 AND archive=?2 AND seen=?3");
-        rows.Bind(1, instrument).Bind(2, static_cast<int64_t>(kind)).Bind(3, prev->connection);
+        Statement rows =
+            db.Prepare("SELECT slot, raw FROM record WHERE id BETWEEN ?1 AND ?2 AND seen=?3");
+        rows.Bind(1, RecordId(instrument, kind, 0)).Bind(2, RecordId(instrument, kind, n - 1));
+        rows.Bind(3, prev->connection);
         while (rows.Step()) {
             const int64_t slot = rows.Int(0);
             size_t len = 0;
@@ -550,8 +572,12 @@ struct ArchiveStore::Impl {
             p.have[static_cast<size_t>(slot)] = 1;
             std::memcpy(p.stored[static_cast<size_t>(slot)].data(), raw, size);
         }
+        p.region.assign(n, 0);
         p.keep.assign(n, 0);
-        for (uint32_t s = 0; s < n; ++s) p.keep[s] = p.have[s] && !written(s) && arch.InSpan(s);
+        for (uint32_t s = 0; s < n; ++s) {
+            p.region[s] = !written(s) && arch.InSpan(s);
+            p.keep[s] = p.have[s] && p.region[s];
+        }
         // What the initialisation has just read of the surviving slots must match the store.
         for (const Pending& f : pending)
             if (f.kind == kind && f.slot < n && p.keep[f.slot] &&
@@ -617,18 +643,16 @@ struct ArchiveStore::Impl {
                 if (trusted) {
                     // The surviving slots hold at this connection what they held at the last.
                     Statement seen = db.Prepare(
-                        "UPDATE record SET seen=?1 WHERE instrument=?2 AND archive=?3 AND "
-                        "seen=?4 AND slot BETWEEN ?5 AND ?6");
+                        "UPDATE record SET seen=?1 WHERE id BETWEEN ?2 AND ?3 AND seen=?4");
                     for (uint32_t a = 0; a < n;) {
-                        if (!p.keep[a]) {
+                        if (!p.region[a]) {
                             ++a;
                             continue;
                         }
                         uint32_t b = a;
-                        while (b + 1 < n && p.keep[b + 1]) ++b;
-                        seen.Bind(1, connection).Bind(2, instrument);
-                        seen.Bind(3, static_cast<int64_t>(kind)).Bind(4, p.prev.connection);
-                        seen.Bind(5, static_cast<int64_t>(a)).Bind(6, static_cast<int64_t>(b));
+                        while (b + 1 < n && p.region[b + 1]) ++b;
+                        seen.Bind(1, connection).Bind(2, RecordId(instrument, kind, a));
+                        seen.Bind(3, RecordId(instrument, kind, b)).Bind(4, p.prev.connection);
                         seen.Run();
                         a = b + 1;
                     }
@@ -739,7 +763,7 @@ struct ArchiveStore::Impl {
             const uint32_t slot = static_cast<uint32_t>(dated.Int(0));
             if (slot >= SlotCount(kind) || !decode(dated, 1, slot, item)) continue;
             if (ArchiveImpl::IsValidItem(item) && CompareToRange(item.dateTime, f, t, 2) == 0) {
-                AddRecord(out, item);
+                AddInOrder(out, item);
                 found.emplace_back(MinuteOf(item.dateTime), slot);
             }
         }
@@ -751,8 +775,7 @@ struct ArchiveStore::Impl {
             "SELECT slot, raw, seen FROM record WHERE instrument=?1 AND archive=?2 AND minute "
             "IS NULL AND erased=0");
         broken.Bind(1, inst).Bind(2, arch);
-        Statement at = db.Prepare(
-            "SELECT raw, seen FROM record WHERE instrument=?1 AND archive=?2 AND slot=?3");
+        Statement at = db.Prepare("SELECT raw, seen FROM record WHERE id=?1");
         std::map<int64_t, std::optional<RingState>> rings;
         const uint32_t n = SlotCount(kind);
         while (broken.Step()) {
@@ -767,7 +790,7 @@ struct ArchiveStore::Impl {
             for (uint32_t s = slot, steps = 0; steps < n; ++steps) {
                 if (ring->second->SpanPos(s, n) == 0) break;
                 s = (s + n - 1) % n;
-                at.Bind(1, inst).Bind(2, arch).Bind(3, static_cast<int64_t>(s));
+                at.Bind(1, RecordId(inst, kind, s));
                 ArchItem prev;
                 const bool there = at.Step() && at.Int(1) == seen && decode(at, 0, s, prev);
                 at.Reset();
