@@ -356,9 +356,10 @@ private:
                            "не считывали.\n",
                            pieces.size()));
             if (records.empty())
-                Err(Format("В хранилище нет записей %s истории этого прибора за %s (%s).\n", word,
-                           Zelmar::FormatArchRange(o_.from, o_.to).c_str(),
-                           StoredSpanText(inst.Archive(kind)).c_str()));
+                Err(Format(
+                    "В хранилище нет записей %s истории этого прибора за %s (хранятся: %s).\n",
+                    word, Zelmar::FormatArchRange(o_.from, o_.to).c_str(),
+                    StoredSpanText(inst.Archive(kind)).c_str()));
         } catch (const MyExceptionPtr& e) {
             Err(e->GetMsg() + "\n");
             exitCode = 1;

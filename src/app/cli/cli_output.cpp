@@ -83,16 +83,25 @@ std::string StoredSpanText(const Zelmar::Store::StoredArchive& a) {
                       span(a.pieces.front().first, a.pieces.back().last);
     if (a.pieces.size() == 1) return out + ", без пропусков";
     // The search of a date reads single records here and there: the long pieces matter.
-    std::vector<Zelmar::Store::StoredPiece> longest = a.pieces;
+    std::vector<Zelmar::Store::StoredPiece> longest;
+    for (const auto& p : a.pieces)
+        if (p.records > 1) longest.push_back(p);
     std::stable_sort(longest.begin(), longest.end(),
                      [](const auto& x, const auto& y) { return x.records > y.records; });
     longest.resize(std::min<size_t>(longest.size(), 3));
     std::sort(longest.begin(), longest.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
-    out += Format(", отрезков без пропусков %zu; самые длинные: ", a.pieces.size());
-    for (size_t i = 0; i < longest.size(); ++i)
+    if (longest.empty()) return out + ", отдельными записями";
+    out += Format(", отрезков без пропусков %zu: ", a.pieces.size());
+    size_t shown = 0;
+    for (size_t i = 0; i < longest.size(); ++i) {
         out += (i ? "; " : "") + span(longest[i].first, longest[i].last) + " (" +
                Zelmar::Store::RecordsText(longest[i].records) + ")";
+        shown += longest[i].records;
+    }
+    if (longest.size() < a.pieces.size())
+        out += Format(" и ещё %zu (%s)", a.pieces.size() - longest.size(),
+                      Zelmar::Store::RecordsText(a.records - shown).c_str());
     return out;
 }
 
