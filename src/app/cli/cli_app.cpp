@@ -342,24 +342,22 @@ private:
             o_.hour ? Zelmar::Store::ArchiveKind::Hour : Zelmar::Store::ArchiveKind::Minute;
         const char* word = o_.hour ? "часовой" : "минутной";
         try {
-            const Zelmar::Store::StoredInstrument inst = store->FindInstrument(o_.instrument);
+            const Zelmar::Store::StoredRead r =
+                store->ReadStored(o_.instrument, kind, o_.from, o_.to);
             Err(Format("Записи из хранилища %s: прибор %s, последнее подключение %s.\n",
-                       store->Path().c_str(), inst.key.c_str(),
-                       FormatDateTime("dd.mm.yyyy hh:nn", inst.lastConnection).c_str()));
-            Zelmar::ArchMapT records;
-            std::vector<Zelmar::Store::StoredPiece> pieces;
-            store->ReadRange(inst.id, kind, o_.from, o_.to, records, &pieces);
-            Emit(records, o_.from, o_.to, o_.hour);
-            if (pieces.size() > 1)
+                       store->Path().c_str(), r.instrument.key.c_str(),
+                       FormatDateTime("dd.mm.yyyy hh:nn", r.instrument.lastConnection).c_str()));
+            Emit(r.records, o_.from, o_.to, o_.hour);
+            if (r.pieces.size() > 1)
                 Err(
                     Format("Записи интервала хранятся %zu отрезками: записей между ними с прибора "
                            "не считывали.\n",
-                           pieces.size()));
-            if (records.empty())
+                           r.pieces.size()));
+            if (r.records.empty())
                 Err(Format(
                     "В хранилище нет записей %s истории этого прибора за %s (хранятся: %s).\n",
                     word, Zelmar::FormatArchRange(o_.from, o_.to).c_str(),
-                    StoredSpanText(inst.Archive(kind)).c_str()));
+                    StoredSpanText(r.instrument.Archive(kind)).c_str()));
         } catch (const MyExceptionPtr& e) {
             Err(e->GetMsg() + "\n");
             exitCode = 1;

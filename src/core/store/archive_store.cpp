@@ -921,6 +921,17 @@ void ArchiveStore::ReadRange(int64_t instrument, ArchiveKind kind, TDateTime fro
     impl_->ReadRange(instrument, kind, from, to, out, pieces);
 }
 
+StoredRead ArchiveStore::ReadStored(const std::string& keyOrPrefix, ArchiveKind kind,
+                                    TDateTime from, TDateTime to) {
+    StoredRead r;
+    r.instrument = FindInstrument(keyOrPrefix);
+    r.kind = kind;
+    r.tFrom = from;
+    r.tTo = to;
+    ReadRange(r.instrument.id, kind, from, to, r.records, &r.pieces);
+    return r;
+}
+
 void ArchiveStore::BeginConnection(const CellContexts& cells) {
     impl_->BeginConnection(cells);
 }

@@ -61,6 +61,18 @@ struct StoredInstrument {
     const StoredArchive& Archive(ArchiveKind k) const { return archives[static_cast<int>(k)]; }
 };
 
+// A range read from the store, as a read of the instrument collects it: what the desktop
+// program's "Архив прибора…" shows in the graphs and the event table, and what
+// "zelmar-cli --offline read" prints.
+struct StoredRead {
+    StoredInstrument instrument;
+    ArchiveKind kind = ArchiveKind::Hour;
+    TDateTime tFrom = 0;
+    TDateTime tTo = 0;
+    ArchMapT records;                 // dated within [tFrom, tTo] to the minute
+    std::vector<StoredPiece> pieces;  // how they lie in the ring; more than one: holes
+};
+
 class ArchiveStore {
 public:
     // Opens the store at path, or starts it when options.create. A damaged file is moved aside
@@ -89,6 +101,10 @@ public:
     // how these records lie in the ring: more than one piece means holes, slots never read.
     void ReadRange(int64_t instrument, ArchiveKind kind, TDateTime from, TDateTime to,
                    ArchMapT& out, std::vector<StoredPiece>* pieces = nullptr);
+
+    // FindInstrument(keyOrPrefix), then ReadRange of its archive.
+    StoredRead ReadStored(const std::string& keyOrPrefix, ArchiveKind kind, TDateTime from,
+                          TDateTime to);
 
     // --- Writing what the instrument gives (the worker thread). Faults are noticed, never
     // raised.
