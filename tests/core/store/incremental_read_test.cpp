@@ -5,16 +5,9 @@
 
 #include <filesystem>
 
-#include "core/transfer/control_world.h"
-#include "core/transfer/recording_view.h"
+#include "core/transfer/read_world.h"
 #include "device/zelmar_arch.h"
-#include "simulator.h"
 #include "store/store_service.h"
-#include "support/archive_images.h"
-#include "support/test_support.h"
-#include "transfer/ctrl_sys.h"
-#include "transfer/device_tasks.h"
-#include "transfer/transfer_manager.h"
 
 namespace {
 
@@ -24,21 +17,8 @@ using test::TestRing;
 const TDateTime kEnd = EncodeDateTime(2026, 12, 11, 12, 0);
 constexpr int32_t N = zelmar::sim::flash::kHourSlots;
 
-struct World {
-    test::ScopedHome home{"incremental"};
-    std::unique_ptr<zelmar::sim::Simulator> sim;
-    test::RecordingView view;
-
-    World() {
-        ModuleImpl::Create();
-        ::setenv("ZELMAR_PORTS_DIR", home.Dir().c_str(), 1);
-        sim = std::make_unique<zelmar::sim::Simulator>(
-            zelmar::sim::BuildImage(zelmar::sim::RealisticScenario(kEnd)));
-        sim->Start();
-        test::WriteQuickLinkSettings(home.Dir());
-        GetCtrlSys();
-        SetMainWindow(&view);
-    }
+struct World : test::ReadWorld {
+    World() : ReadWorld("incremental", kEnd) {}
 
     // An empty store, opened as the programs open it.
     void FreshStore() {
@@ -48,25 +28,9 @@ struct World {
         ASSERT_NE(Zelmar::Store::OpenArchiveStore(), nullptr);
     }
 
-    // The instrument holds `ring` in its hour archive; connected afresh, as after "connect".
-    void Connect(const TestRing& ring) {
-        const zelmar::sim::FlashImage image =
-            zelmar::sim::BuildImage(test::ScenarioWith(ring, kEnd));
-        sim->ModifyImage([&](zelmar::sim::FlashImage& im) { im = image; });
-        GetTransferManager().Tasks().Clear();
-        GetCtrlSys().Connect();
-        ASSERT_FALSE(Poll().Has(TransferManagerT::NtfTaskError));
-    }
-
-    // One read through ReadArchiveTask: the records the main window is shown.
+    // One read of the hour archive: the records the main window is shown.
     std::vector<test::ShownRecord> Read(TDateTime from, TDateTime to) {
-        view.hourReads.clear();
-        GetTransferManager().Tasks().Clear();
-        GetTransferManager().AddTransfer(std::make_shared<ReadArchiveTask>(true, from, to), false);
-        EXPECT_FALSE(Poll().Has(TransferManagerT::NtfTaskError));
-        EXPECT_EQ(view.hourReads.size(), 1u);
-        if (view.hourReads.empty()) return {};
-        const ArchReadResult& r = view.hourReads.back();
+        const ArchReadResult r = ReadWorld::Read(true, from, to);
         Zelmar::ArchMapT map;
         Zelmar::CollectRead(Zelmar::GetHourArch(), r.first, r.last, r.tFrom, r.tTo, map);
         return test::Shown(map);
