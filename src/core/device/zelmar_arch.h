@@ -149,6 +149,11 @@ public:
     static bool IsBrokenItem(const ArchItem& i) { return !i.isErased && i.dateTime == 0.0; }
 
 protected:
+    // Entry idx has just been read from the instrument (raw: its bytes as read): it goes to the
+    // observer, then to the UI thread's handlers. Every way of reading records ends here, one
+    // record at a time: the second record of a pair read comes when the walk takes it.
+    void Deliver(uint32_t idx, const uint8_t* raw);
+
     std::vector<ArchItem> arch_;
     uint32_t idxEnd_ = 0;
     uint32_t idx0_ = 0;
@@ -164,8 +169,6 @@ private:
     void RepairDate(uint32_t idx);
     // The walk's Fetch: nextToo when the walk reads the next slot as well.
     void FetchWalked(uint32_t idx, bool nextToo);
-    // Hands a record just read (raw: its bytes as read) to the observer and the UI thread.
-    void Deliver(uint32_t idx, const uint8_t* raw);
     NotifyGetArchItemSignalT signal_;
     // The next slot's bytes, read with the slot before it, until the walk takes them.
     struct ReadAhead {
