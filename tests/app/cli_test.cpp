@@ -25,6 +25,7 @@
 #include "link/rs232_port.h"
 #include "scenario.h"
 #include "simulator.h"
+#include "store/records_csv.h"
 #include "store/sqlite_db.h"
 #include "support/archive_images.h"
 #include "support/test_support.h"
@@ -147,6 +148,17 @@ TEST(CliOutput, CsvRowsAreAscendingWithinTheRangeOnePerDateTime) {
         "7;12.03.2013;10:05;21;0;0.97;20.89;0;0;0;17;\n"
         "8;12.03.2013;10:05;0;0;0.97;20.89;0;0;0;17;"
         "дата не читается, взята у предыдущей записи\n");
+    // The same as RFC 4180 CSV: commas, CRLF, ISO 8601, a field with a comma quoted.
+    EXPECT_EQ(Zelmar::Store::RecordsCsv(map, EncodeDateTime(2013, 3, 12, 10, 0),
+                                        EncodeDateTime(2013, 3, 12, 10, 59),
+                                        Zelmar::Store::ArchiveKind::Minute),
+              "slot,date_time,t,pressure,c1,c2,c3,c4,evt,events,note\r\n"
+              "7,2013-03-12T10:05:00,21,0.97,20.89,0,0,0,17,"
+              "включение питания; низкое напряжение аккумулятора,\r\n"
+              "8,2013-03-12T10:05:00,0,0.97,20.89,0,0,0,17,"
+              "включение питания; низкое напряжение аккумулятора,"
+              "\"дата не читается, взята у предыдущей записи\"\r\n");
+    EXPECT_EQ(Zelmar::Store::CsvField("a \"b\", c"), "\"a \"\"b\"\", c\"");
     EXPECT_EQ(cli::FlashDump(0x4000, std::vector<uint8_t>(17, 0xAB)),
               "004000\tAB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\n004010\tAB\n");
 }
