@@ -36,7 +36,8 @@ struct StoreOptions {
 };
 
 // Hears the store's faults besides the console (the command-line tool prints them on stderr);
-// called on the thread that met the fault.
+// called on the thread that met the fault (the worker while it reads), with the store's lock
+// held: it must not call the store, and a window posts the text to its own thread.
 using NoticeFn = std::function<void(const std::string&)>;
 
 // Records of consecutive slots that the store holds without a hole, oldest to newest.
