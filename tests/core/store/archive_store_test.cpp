@@ -14,10 +14,10 @@
 #include "core/device/fake_instrument.h"
 #include "device/zelmar_arch.h"
 #include "frame/format.h"
+#include "frame/transfer_control.h"
 #include "frame/ui_call.h"
 #include "store/sqlite_db.h"
 #include "support/test_support.h"
-#include "transfer/transfer_control.h"
 
 namespace {
 
