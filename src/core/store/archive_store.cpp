@@ -481,14 +481,19 @@ struct ArchiveStore::Impl {
         const std::vector<uint8_t> context = ContextBytes(cells);
         const std::string k = InstrumentKey(context);
         try {
-            Statement find = db.Prepare("SELECT id FROM instrument WHERE context=?1");
-            find.BindBlob(1, context.data(), context.size());
-            int64_t id = find.Step() ? find.Int(0) : 0;
-            find.Reset();
-            int64_t conn = 0;
-            const bool known = id != 0;
+            auto find = [&] {
+                Statement s = db.Prepare("SELECT id FROM instrument WHERE context=?1");
+                s.BindBlob(1, context.data(), context.size());
+                return s.Step() ? s.Int(0) : int64_t{0};
+            };
+            int64_t id = 0, conn = 0;
+            bool known = false;
             if (writable) {
+                // Looked up inside the write: a second copy of the program that meets the same
+                // instrument at the same moment has added it or will find it.
                 Transaction tx(db);
+                id = find();
+                known = id != 0;
                 if (!known) {
                     Statement add = db.Prepare(
                         "INSERT INTO instrument(key, context, first_seen) VALUES(?1, ?2, ?3)");
@@ -502,6 +507,9 @@ struct ArchiveStore::Impl {
                 c.Run();
                 conn = db.QueryInt("SELECT last_insert_rowid()");
                 tx.Commit();
+            } else {
+                id = find();
+                known = id != 0;
             }
             if (id == 0) return;  // unknown to a store that cannot learn it
             instrument = id;

@@ -5,8 +5,11 @@
 #include "store/archive_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -399,6 +402,132 @@ TEST_F(StoreTest, AReadOnlyStoreIsReadAndSaysOnceThatItCannotWrite) {
     EXPECT_EQ(test::ReadFile(Path()), before);
 }
 
+// --- Two processes and a crash: forked copies of the program on the same file.
+
+// Runs work in a forked child and returns its pid; the child's exit code is work's result (an
+// exception: 100). The child leaves at once, past the test's own teardown.
+pid_t Forked(const std::function<int()>& work) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int code = 100;
+    try {
+        code = work();
+    } catch (const MyExceptionPtr& e) {
+        std::fprintf(stderr, "child: %s\n", e->GetMsg().c_str());
+    } catch (...) {
+    }
+    ::_exit(code);
+}
+
+// The child's exit code, or 128 + the signal that ended it.
+int Reaped(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(StoreTest, TwoProcessesWriteTheSameStoreAtOnceAndNothingIsLost) {
+    // Each copy reads two ranges of the same instrument on its own connection; both write their
+    // second range only when both have written their first, so that batches of the two go into
+    // the file at the same time. The file does not exist yet: both start it.
+    Written(6000);
+    const std::pair<int64_t, int64_t> ranges[2][2] = {{{100, 1400}, {1401, 2900}},
+                                                      {{3000, 4400}, {4401, 5900}}};
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t pids[2];
+    for (int c = 0; c < 2; ++c) {
+        pids[c] = Forked([&, c] {
+            ::close(ready[0]);
+            ::close(go[1]);
+            Store::StoreOptions options;
+            options.batchRecords = 50;
+            Open(options);
+            Connect();
+            int code = 0;
+            for (int part = 0; part < 2; ++part) {
+                const auto [from, to] = ranges[c][part];
+                if (ShownOf(Read(from, to)) != Expected(from, to)) code = 1;
+                store->Flush();
+                if (part == 0) {
+                    char b = 'r';
+                    if (::write(ready[1], &b, 1) != 1 || ::read(go[0], &b, 1) != 1) code = 2;
+                }
+            }
+            Close();
+            for (const std::string& n : notices) std::fprintf(stderr, "child: %s\n", n.c_str());
+            return code != 0 ? code : notices.empty() ? 0 : 3;
+        });
+        ASSERT_GT(pids[c], 0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char b[2] = {};
+    // A child that fails before it is ready closes its end: the read then ends early.
+    EXPECT_EQ(::read(ready[0], &b[0], 1) + ::read(ready[0], &b[1], 1), 2);
+    EXPECT_EQ(::write(go[1], "gg", 2), 2);
+    ::close(ready[0]);
+    ::close(go[1]);
+    for (pid_t pid : pids) EXPECT_EQ(Reaped(pid), 0);
+
+    Open();
+    const auto list = store->Instruments();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].connections, 2u);
+    for (const auto& parts : ranges)
+        for (const auto& [from, to] : parts) {
+            ArchMapT stored;
+            store->ReadRange(list[0].id, ArchiveKind::Hour, HourAt(from), HourAt(to), stored);
+            EXPECT_EQ(ShownOf(stored), Expected(from, to)) << from << "…" << to;
+        }
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(StoreTest, ACrashMidWriteLeavesTheLastCommittedState) {
+    Written(3000);
+    Open();
+    Connect();
+    Read(100, 900);
+    store->Flush();
+    // The range and the date search's looks around it.
+    ArchMapT committed;
+    store->ReadRange(store->FindInstrument("").id, ArchiveKind::Hour, HourAt(0), HourAt(3000),
+                     committed);
+    ASSERT_GT(committed.size(), 801u);
+    Close();
+    // A copy of the program killed in the middle of a batch: its transaction has changed every
+    // stored record and added more, and part of it has reached the write-ahead log.
+    const pid_t pid = Forked([&] {
+        my::Sqlite::Database db = my::Sqlite::Database::Open(Path(), false);
+        db.Exec("PRAGMA cache_size=1");
+        my::Sqlite::Transaction tx(db);
+        db.Exec("UPDATE record SET raw=zeroblob(length(raw)), minute=minute+1");
+        db.Exec(
+            "INSERT INTO record(id, instrument, archive, slot, raw, minute, erased, read_at, seen) "
+            "SELECT id+2000, instrument, archive, slot+2000, raw, minute, 0, read_at, seen "
+            "FROM record");
+        ::kill(::getpid(), SIGKILL);
+        return 1;
+    });
+    ASSERT_EQ(Reaped(pid), 128 + SIGKILL);
+    ASSERT_GT(std::filesystem::file_size(Path() + "-wal"), 4096u);
+
+    Open();
+    EXPECT_TRUE(notices.empty()) << notices.front();  // nothing damaged, nothing moved aside
+    ArchMapT stored;
+    store->ReadRange(store->FindInstrument("").id, ArchiveKind::Hour, HourAt(0), HourAt(3000),
+                     stored);
+    EXPECT_EQ(ShownOf(stored), ShownOf(committed));
+    for (const auto& [key, item] : stored) EXPECT_EQ(item.battery, item.idx % 4000);
+    // And the store goes on from there.
+    written_ = 3000;
+    Connect();
+    const int init = dev.reads;
+    EXPECT_EQ(ShownOf(Read(200, 800)), Expected(200, 800));
+    EXPECT_EQ(dev.reads, init);
+}
+
 TEST(SqliteLayer, ErrorsNameTheFileAndAnUncommittedTransactionLeavesNothing) {
     test::ScopedHome home("sqlite");
     const std::string path = home.Dir() + "/t.db";
@@ -414,6 +543,7 @@ TEST(SqliteLayer, ErrorsNameTheFileAndAnUncommittedTransactionLeavesNothing) {
         db.Exec("INSERT INTO t VALUES(2)");
         db.Exec("INSERT INTO nowhere VALUES(3)");
         tx.Commit();
+        ADD_FAILURE() << "no error";
     } catch (const MyExceptionPtr& e) {
         EXPECT_NE(e->GetMsg().find("Ошибка базы данных " + path + ": "), std::string::npos)
             << e->GetMsg();
