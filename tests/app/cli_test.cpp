@@ -216,6 +216,37 @@ TEST(CliProgressLine, ShowsTheBarTextOnATerminal) {
     EXPECT_EQ(seen.rfind("\r\x1b[K"), seen.size() - 4) << seen;
 }
 
+TEST(CliOutput, WhatTheStoreHoldsInWords) {
+    const TDateTime day = EncodeDateTime(2026, 12, 11, 0, 0);
+    auto at = [&](int h, int m) { return day + h / 24.0 + m / 1440.0; };
+    using P = Zelmar::Store::StoredPiece;
+    struct Case {
+        std::vector<P> pieces;
+        std::string text;
+    } cases[] = {
+        {{}, "записей нет"},
+        {{P{at(9, 0), at(9, 20), 21}},
+         "21 запись без пропусков: 11.12.2026 09:00 … 11.12.2026 09:20 (21 запись)"},
+        {{P{at(1, 0), at(1, 0), 1}, P{at(9, 0), at(9, 4), 5}, P{at(10, 0), at(10, 1), 2},
+          P{at(11, 0), at(11, 2), 3}, P{at(12, 0), at(12, 0), 1}},
+         "12 записей с 11.12.2026 01:00 по 11.12.2026 12:00 с пропусками, отрезков без пропусков "
+         "5: 11.12.2026 09:00 … 11.12.2026 09:04 (5 записей); 11.12.2026 10:00 … 11.12.2026 "
+         "10:01 (2 записи); 11.12.2026 11:00 … 11.12.2026 11:02 (3 записи) и ещё 2 отрезка (2 "
+         "записи)"},
+    };
+    for (const Case& c : cases) {
+        Zelmar::Store::StoredArchive a;
+        for (const P& p : c.pieces) a.records += p.records;
+        a.pieces = c.pieces;
+        EXPECT_EQ(cli::StoredSpanText(a), c.text);
+    }
+    // All of them when the limit allows, the single records too.
+    EXPECT_EQ(cli::PiecesText(cases[2].pieces, 10),
+              "11.12.2026 01:00 (1 запись); 11.12.2026 09:00 … 11.12.2026 09:04 (5 записей); "
+              "11.12.2026 10:00 … 11.12.2026 10:01 (2 записи); 11.12.2026 11:00 … 11.12.2026 "
+              "11:02 (3 записи); 11.12.2026 12:00 (1 запись)");
+}
+
 struct Ran {
     int code = -1;
     std::string out, err;
@@ -674,10 +705,10 @@ TEST_F(CliStore, ASecondReadAsksNothingAndTheStoreIsReadWithoutAPort) {
     ASSERT_EQ(list.code, 0) << list.err;
     EXPECT_EQ(Count(list.out, "Прибор "), 1u) << list.out;
     EXPECT_NE(list.out.find("подключений 3"), std::string::npos) << list.out;
-    EXPECT_NE(
-        list.out.find("1 — " + Zelmar::CellTypeName(scenario_.cells[0].type) + ", регулировка " +
-                      FormatDateTime("dd.mm.yyyy hh:nn", scenario_.cells[0].calibrated)),
-        std::string::npos)
+    EXPECT_NE(list.out.find("  ячейка 1: " + Zelmar::CellTypeName(scenario_.cells[0].type) +
+                            ", регулировка " +
+                            FormatDateTime("dd.mm.yyyy hh:nn", scenario_.cells[0].calibrated)),
+              std::string::npos)
         << list.out;
     // The minute archive's pieces: one holds the range read (with the search's neighbours).
     const std::string minuteLine = list.out.substr(list.out.find("минутный архив: "));

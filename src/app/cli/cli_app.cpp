@@ -350,9 +350,9 @@ private:
             Emit(r.records, o_.from, o_.to, o_.hour);
             if (r.pieces.size() > 1)
                 Err(
-                    Format("Записи интервала хранятся %zu отрезками: записей между ними с прибора "
-                           "не считывали.\n",
-                           r.pieces.size()));
+                    Format("Записи интервала хранятся с пропусками: записей между отрезками с "
+                           "прибора не считывали. Отрезков %zu: %s.\n",
+                           r.pieces.size(), cli::PiecesText(r.pieces, 10).c_str()));
             if (r.records.empty())
                 Err(Format(
                     "В хранилище нет записей %s истории этого прибора за %s (хранятся: %s).\n",

@@ -73,54 +73,64 @@ std::string ReadEndedText(const Zelmar::ArchMapT& records, bool failed) {
                   FormatDateTime("dd.mm.yyyy hh:nn", records.rbegin()->first.dateTime).c_str());
 }
 
+namespace {
+
+const char* const kStoredFormat = "dd.mm.yyyy hh:nn";
+
+std::string PieceText(const Zelmar::Store::StoredPiece& p) {
+    std::string out = FormatDateTime(kStoredFormat, p.first);
+    if (p.last != p.first) out += " … " + FormatDateTime(kStoredFormat, p.last);
+    return out + " (" + Zelmar::Store::RecordsText(p.records) + ")";
+}
+
+}  // namespace
+
+std::string PiecesText(const std::vector<Zelmar::Store::StoredPiece>& pieces, size_t shown) {
+    // The longest pieces matter: the search of a date reads single records here and there.
+    std::vector<Zelmar::Store::StoredPiece> picked = pieces;
+    std::stable_sort(picked.begin(), picked.end(),
+                     [](const auto& x, const auto& y) { return x.records > y.records; });
+    picked.resize(std::min(picked.size(), shown));
+    std::sort(picked.begin(), picked.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::string out;
+    size_t records = 0, all = 0;
+    for (const auto& p : picked) {
+        out += (out.empty() ? "" : "; ") + PieceText(p);
+        records += p.records;
+    }
+    for (const auto& p : pieces) all += p.records;
+    if (picked.size() < pieces.size())
+        out += " и ещё " +
+               CountText(pieces.size() - picked.size(), "отрезок", "отрезка", "отрезков") + " (" +
+               Zelmar::Store::RecordsText(all - records) + ")";
+    return out;
+}
+
 std::string StoredSpanText(const Zelmar::Store::StoredArchive& a) {
     if (a.records == 0 || a.pieces.empty()) return "записей нет";
-    const char* const kFormat = "dd.mm.yyyy hh:nn";
-    auto span = [&](TDateTime first, TDateTime last) {
-        return FormatDateTime(kFormat, first) + " … " + FormatDateTime(kFormat, last);
-    };
-    std::string out = Zelmar::Store::RecordsText(a.records) + ", " +
-                      span(a.pieces.front().first, a.pieces.back().last);
-    if (a.pieces.size() == 1) return out + ", без пропусков";
-    // The search of a date reads single records here and there: the long pieces matter.
-    std::vector<Zelmar::Store::StoredPiece> longest;
-    for (const auto& p : a.pieces)
-        if (p.records > 1) longest.push_back(p);
-    std::stable_sort(longest.begin(), longest.end(),
-                     [](const auto& x, const auto& y) { return x.records > y.records; });
-    longest.resize(std::min<size_t>(longest.size(), 3));
-    std::sort(longest.begin(), longest.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
-    if (longest.empty()) return out + ", отдельными записями";
-    out += Format(", отрезков без пропусков %zu: ", a.pieces.size());
-    size_t shown = 0;
-    for (size_t i = 0; i < longest.size(); ++i) {
-        out += (i ? "; " : "") + span(longest[i].first, longest[i].last) + " (" +
-               Zelmar::Store::RecordsText(longest[i].records) + ")";
-        shown += longest[i].records;
-    }
-    if (longest.size() < a.pieces.size())
-        out += Format(" и ещё %zu (%s)", a.pieces.size() - longest.size(),
-                      Zelmar::Store::RecordsText(a.records - shown).c_str());
-    return out;
+    const std::string records = Zelmar::Store::RecordsText(a.records);
+    if (a.pieces.size() == 1) return records + " без пропусков: " + PieceText(a.pieces.front());
+    return records + " с " + FormatDateTime(kStoredFormat, a.pieces.front().first) + " по " +
+           FormatDateTime(kStoredFormat, a.pieces.back().last) +
+           Format(" с пропусками, отрезков без пропусков %zu: ", a.pieces.size()) +
+           PiecesText(a.pieces, 3);
 }
 
 std::string InstrumentText(const Zelmar::Store::StoredInstrument& i) {
     using Zelmar::Store::ArchiveKind;
     std::string out =
         Format("Прибор %s: последнее подключение %s, подключений %u\n", i.key.c_str(),
-               FormatDateTime("dd.mm.yyyy hh:nn", i.lastConnection).c_str(), i.connections);
-    out += "  ячейки:";
+               FormatDateTime(kStoredFormat, i.lastConnection).c_str(), i.connections);
     for (size_t c = 0; c < i.cells.size(); ++c) {
         const Zelmar::CellContext& cell = i.cells[c];
         std::string type = Zelmar::CellTypeName(cell.type);
         if (type.empty()) type = Format("тип %u", cell.type);
-        out += Format(
-            " %zu — %s, %s%s", c + 1, type.c_str(),
-            cell.calibrated != 0
-                ? ("регулировка " + FormatDateTime("dd.mm.yyyy hh:nn", cell.calibrated)).c_str()
-                : "дата регулировки не читается",
-            c + 1 < i.cells.size() ? ";" : "\n");
+        out +=
+            Format("  ячейка %zu: %s, %s\n", c + 1, type.c_str(),
+                   cell.calibrated != 0
+                       ? ("регулировка " + FormatDateTime(kStoredFormat, cell.calibrated)).c_str()
+                       : "дата регулировки не читается");
     }
     out += "  часовой архив: " + StoredSpanText(i.Archive(ArchiveKind::Hour)) + "\n";
     out += "  минутный архив: " + StoredSpanText(i.Archive(ArchiveKind::Minute)) + "\n";

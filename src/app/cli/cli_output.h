@@ -38,6 +38,8 @@ std::string ReadEndedText(const Zelmar::ArchMapT& records, bool failed);
 std::string InstrumentText(const Zelmar::Store::StoredInstrument& instrument);
 // What the store holds of one archive: the number of records and the pieces without a hole.
 std::string StoredSpanText(const Zelmar::Store::StoredArchive& archive);
+// Pieces without a hole, the `shown` longest of them in date order, then how many more.
+std::string PiecesText(const std::vector<Zelmar::Store::StoredPiece>& pieces, size_t shown);
 
 // Lines of a flash dump: 6-digit address, tab, bytes.
 std::string FlashDump(uint32_t addr, const std::vector<uint8_t>& bytes);

@@ -170,11 +170,7 @@ struct Pending {
 }  // namespace
 
 std::string RecordsText(size_t n) {
-    const size_t d = n % 10, dd = n % 100;
-    const char* word = d == 1 && dd != 11                         ? "запись"
-                       : d >= 2 && d <= 4 && (dd < 12 || dd > 14) ? "записи"
-                                                                  : "записей";
-    return Format("%zu %s", n, word);
+    return CountText(n, "запись", "записи", "записей");
 }
 
 uint32_t SlotCount(ArchiveKind kind) {
@@ -465,7 +461,8 @@ struct ArchiveStore::Impl {
         Pending p{kind, static_cast<uint32_t>(item.idx), {}, item, Now()};
         std::memcpy(p.raw.data(), raw, size);
         pending.push_back(p);
-        if (UnheldCount() >= options.batchRecords) FlushLocked();
+        if (pending.size() >= options.batchRecords && UnheldCount() >= options.batchRecords)
+            FlushLocked();
     }
 
     // --- A new connection

@@ -156,20 +156,20 @@ Statement::~Statement() {
     sqlite3_finalize(stmt_);
 }
 
-void Statement::Check(int rc, FileLine where) const {
+void Statement::Check(int rc, int32_t line) const {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
     sqlite3* db = sqlite3_db_handle(stmt_);
-    Raise(std::move(where), path_, db ? sqlite3_extended_errcode(db) : rc,
+    Raise(MakeFileLine(line, __FILE__), path_, db ? sqlite3_extended_errcode(db) : rc,
           db ? sqlite3_errmsg(db) : nullptr);
 }
 
 Statement& Statement::Bind(int index, int64_t value) {
-    Check(sqlite3_bind_int64(stmt_, index, value), MY_HERE);
+    Check(sqlite3_bind_int64(stmt_, index, value), __LINE__);
     return *this;
 }
 
 Statement& Statement::Bind(int index, double value) {
-    Check(sqlite3_bind_double(stmt_, index, value), MY_HERE);
+    Check(sqlite3_bind_double(stmt_, index, value), __LINE__);
     return *this;
 }
 
@@ -177,18 +177,19 @@ Statement& Statement::Bind(int index, const std::string& value) {
     MY_CHECK(value.size() < static_cast<size_t>(INT_MAX));
     Check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
                             SQLITE_TRANSIENT),
-          MY_HERE);
+          __LINE__);
     return *this;
 }
 
 Statement& Statement::BindBlob(int index, const void* data, size_t size) {
     MY_CHECK(size < static_cast<size_t>(INT_MAX));
-    Check(sqlite3_bind_blob(stmt_, index, data, static_cast<int>(size), SQLITE_TRANSIENT), MY_HERE);
+    Check(sqlite3_bind_blob(stmt_, index, data, static_cast<int>(size), SQLITE_TRANSIENT),
+          __LINE__);
     return *this;
 }
 
 Statement& Statement::BindNull(int index) {
-    Check(sqlite3_bind_null(stmt_, index), MY_HERE);
+    Check(sqlite3_bind_null(stmt_, index), __LINE__);
     return *this;
 }
 
@@ -198,7 +199,7 @@ bool Statement::Step() {
     if (rc == SQLITE_DONE) return false;
     // The statement must be usable again after a failure (a busy database, a full disk).
     sqlite3_reset(stmt_);
-    Check(rc, MY_HERE);
+    Check(rc, __LINE__);
     return false;
 }
 

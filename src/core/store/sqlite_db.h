@@ -101,7 +101,8 @@ public:
 private:
     friend class Database;
     Statement(sqlite3_stmt* stmt, std::string path) : stmt_(stmt), path_(std::move(path)) {}
-    void Check(int rc, FileLine where) const;
+    // The place of a failure is made only when there is one: binds and steps run per record.
+    void Check(int rc, int32_t line) const;
 
     sqlite3_stmt* stmt_ = nullptr;
     std::string path_;  // of the database, for the messages
