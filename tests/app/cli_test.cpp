@@ -788,6 +788,30 @@ TEST_F(CliStore, ADamagedStoreIsMovedAsideAndTheReadGoesOn) {
     const Ran offline = RunCli(ReadArgs({"--offline"}), home_.Dir());
     ASSERT_EQ(offline.code, 0) << offline.err;
     EXPECT_EQ(offline.out, r.out);
+
+    // A command that only reads the store moves a damaged file aside too, but starts none.
+    test::WriteFile(Db(), "снова не база");
+    for (const std::vector<std::string>& args : {ReadArgs({"--offline"}), {"instruments"}}) {
+        const Ran reading = RunCli(args, home_.Dir());
+        EXPECT_EQ(reading.code, 1) << reading.err;
+        EXPECT_EQ(reading.out, "");
+        EXPECT_FALSE(std::filesystem::exists(Db()));
+        if (args[0] == "instruments") {
+            EXPECT_NE(reading.err.find("Хранилища архива " + Db() + " ещё нет"), std::string::npos)
+                << reading.err;
+            continue;
+        }
+        EXPECT_NE(reading.err.find("Файл хранилища архива " + Db() + " повреждён"),
+                  std::string::npos)
+            << reading.err;
+        EXPECT_EQ(reading.err.find("начато новое"), std::string::npos) << reading.err;
+        EXPECT_NE(reading.err.find("Хранилища архива " + Db() + " больше нет"), std::string::npos)
+            << reading.err;
+    }
+    size_t damaged = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home_.Dir()))
+        damaged += e.path().filename().string().rfind("archive.db.damaged-", 0) == 0;
+    EXPECT_EQ(damaged, 2u);
 }
 
 TEST_F(CliStore, AReadOnlyStoreIsReadAndSaysSoOnce) {

@@ -252,6 +252,12 @@ struct ArchiveStore::Impl {
             db.Close();
             if (!IsDamage(e)) throw;
             MoveAside(Reason(e));
+            // Commands that only read the store start none.
+            if (!options.create)
+                Raise<MyException>(
+                    MY_HERE, Format("Хранилища архива %s больше нет: новое начнётся при следующем "
+                                    "чтении прибора.",
+                                    path.c_str()));
             OpenOnce();
         }
     }
@@ -336,10 +342,8 @@ struct ArchiveStore::Impl {
         for (const char* suffix : {"-wal", "-shm", "-journal"})
             if (FileExists(path + suffix))
                 ::rename((path + suffix).c_str(), (aside + suffix).c_str());
-        Say(
-            Format("Файл хранилища архива %s повреждён (%s): он сохранён как %s, начато новое "
-                   "хранилище.",
-                   path.c_str(), why.c_str(), aside.c_str()));
+        Say(Format("Файл хранилища архива %s повреждён (%s): он сохранён как %s%s", path.c_str(),
+                   why.c_str(), aside.c_str(), options.create ? ", начато новое хранилище." : "."));
     }
 
     // --- Saying
