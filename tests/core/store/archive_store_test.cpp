@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -207,7 +208,8 @@ TEST_F(StoreTest, AChangedCellContextIsAnotherInstrument) {
     EXPECT_NE(store->CurrentKey(), first);
     const int init = dev.reads;
     EXPECT_EQ(ShownOf(Read(100, 200)), Expected(100, 200));
-    EXPECT_GT(dev.reads - init, 100);  // nothing came from the first instrument's records
+    // Nothing came from the first instrument's records: 101 records, two per request at most.
+    EXPECT_GE(dev.reads - init, 51);
     store->Flush();
 
     const auto list = store->Instruments();
@@ -259,6 +261,71 @@ TEST_F(StoreTest, StoredRangesReadWithoutTheInstrumentAsAReadShowsThem) {
     EXPECT_GE(pieces.front().records, 100u);
     EXPECT_EQ(pieces.back().last, HourAt(310));
     EXPECT_GE(pieces.back().records, 11u);
+}
+
+// The rows of the record table that a read leaves: everything but when and at which connection.
+std::vector<std::string> RecordRows(const std::string& path) {
+    my::Sqlite::Database db = my::Sqlite::Database::Open(path, false);
+    my::Sqlite::Statement s = db.Prepare(
+        "SELECT slot, hex(raw), minute, t, battery, c1, c2, c3, c4, erased FROM record "
+        "WHERE archive=0 ORDER BY slot");
+    std::vector<std::string> rows;
+    while (s.Step()) {
+        std::string row;
+        for (int c = 0; c < 10; ++c) row += (s.IsNull(c) ? "NULL" : s.Text(c)) + "|";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(StoreTest, RecordsReadTwoPerRequestAreStoredAsIfReadOneByOne) {
+    Written(3000);
+    dev.WriteBrokenHourRecord(1041);  // the second of a pair
+    dev.WriteBrokenHourRecord(1050);  // the first of a pair
+    std::fill_n(dev.flash.begin() + hour.IdxToAddr(1061), 16, 0xFF);
+    Open();
+    Connect();
+    const int init = dev.reads;
+    const ArchMapT online = Read(1000, 1100);
+    // The walk reads pairs: about half a request per record.
+    EXPECT_LT(dev.reads - init, 80);
+    Close();
+    const std::vector<std::string> paired = RecordRows(Path());
+
+    // Every slot walked is stored with its own bytes, as the instrument holds them.
+    for (uint32_t slot = 1000; slot <= 1100; ++slot) {
+        const auto row = std::find_if(paired.begin(), paired.end(), [&](const std::string& r) {
+            return r.rfind(std::to_string(slot) + "|", 0) == 0;
+        });
+        ASSERT_NE(row, paired.end()) << slot;
+        std::string hex;
+        for (uint32_t b = 0; b < 16; ++b)
+            hex += Format("%02X", dev.flash[hour.IdxToAddr(slot) + b]);
+        EXPECT_NE(row->find("|" + hex + "|"), std::string::npos) << *row;
+    }
+
+    // The same slots, and the search's, read one by one into a store of their own.
+    Fresh();
+    Written(3000);
+    dev.WriteBrokenHourRecord(1041);
+    dev.WriteBrokenHourRecord(1050);
+    std::fill_n(dev.flash.begin() + hour.IdxToAddr(1061), 16, 0xFF);
+    Open();
+    Connect();
+    for (const std::string& row : paired) {
+        const uint32_t slot = static_cast<uint32_t>(std::stoul(row));
+        if (!hour.Item(slot).isRead) hour.Reload(slot);
+    }
+    Close();
+    EXPECT_EQ(RecordRows(Path()), paired);
+
+    // And read back from the store as the read showed them.
+    Open();
+    ArchMapT offline;
+    store->ReadRange(store->FindInstrument("").id, ArchiveKind::Hour, HourAt(1000), HourAt(1100),
+                     offline);
+    EXPECT_EQ(ShownOf(offline), ShownOf(online));
+    EXPECT_TRUE(offline.at(ArchKey{HourAt(1040), 1041}).isDateRepaired);
 }
 
 // --- Faults: none of them may change what a read shows.
