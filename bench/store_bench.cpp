@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_figures.h"
 #include "device/zelmar_arch.h"
 #include "device/zelmar_hrd.h"
 #include "frame/ui_call.h"
@@ -23,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    return bench::Ms(t0, Clock::now());
 }
 
 // The minute archive reading its records from a flash image instead of over the link.
