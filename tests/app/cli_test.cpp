@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,6 +25,8 @@
 #include "link/rs232_port.h"
 #include "scenario.h"
 #include "simulator.h"
+#include "store/records_csv.h"
+#include "store/sqlite_db.h"
 #include "support/archive_images.h"
 #include "support/test_support.h"
 
@@ -55,6 +59,26 @@ TEST(CliOptions, GoodAndBadCommandLines) {
         {{"--port"}, false, cli::Command::Help},
         {{"--frobnicate", "info"}, false, cli::Command::Help},
         {{"dance"}, false, cli::Command::Help},
+        {{"instruments"}, true, cli::Command::Instruments},
+        {{"--offline", "read", "hour", "11.12.2026 10:00", "11.12.2026 11:00"},
+         true,
+         cli::Command::Read},
+        {{"--offline", "--instrument", "AB12", "--csv", "read", "hour", "11.12.2026 10:00",
+          "11.12.2026 11:00"},
+         true,
+         cli::Command::Read},
+        {{"read", "minute", "11.12.2026 10:00", "11.12.2026 11:00", "--csv", "out.csv"},
+         true,
+         cli::Command::Read},
+        {{"--instrument", "AB12", "read", "hour", "11.12.2026 10:00", "11.12.2026 11:00"},
+         false,
+         cli::Command::Read},
+        {{"--offline", "--port", "COM1", "read", "hour", "11.12.2026 10:00", "11.12.2026 11:00"},
+         false,
+         cli::Command::Read},
+        {{"--offline", "clock"}, false, cli::Command::Clock},
+        {{"--csv", "info"}, false, cli::Command::Info},
+        {{"--offline", "--instrument"}, false, cli::Command::Help},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -79,6 +103,24 @@ TEST(CliOptions, GoodAndBadCommandLines) {
     EXPECT_TRUE(o.hour);
     EXPECT_EQ(o.from, EncodeDateTime(2013, 3, 1, 8, 0));
     EXPECT_EQ(o.to, EncodeDateTime(2013, 7, 15, 20, 5));
+    // A word after --csv is its file unless it is the command, an archive or a date-time.
+    struct Csv {
+        std::vector<std::string> args;
+        std::string file;
+    } csv[] = {
+        {{"--csv", "read", "hour", "01.03.2013 08:00", "01.03.2013 09:00"}, ""},
+        {{"read", "hour", "--csv", "01.03.2013 08:00", "01.03.2013 09:00"}, ""},
+        {{"--csv", "-", "read", "hour", "01.03.2013 08:00", "01.03.2013 09:00"}, ""},
+        {{"--csv", "a.csv", "read", "hour", "01.03.2013 08:00", "01.03.2013 09:00"}, "a.csv"},
+        {{"read", "hour", "01.03.2013 08:00", "01.03.2013 09:00", "--csv=read"}, "read"},
+    };
+    for (const Csv& c : csv) {
+        cli::Options co;
+        ASSERT_TRUE(cli::ParseOptions(c.args, co, err)) << err;
+        EXPECT_TRUE(co.csv);
+        EXPECT_EQ(co.csvFile, c.file);
+        EXPECT_EQ(co.to, EncodeDateTime(2013, 3, 1, 9, 0));
+    }
 }
 
 TEST(CliOutput, CsvRowsAreAscendingWithinTheRangeOnePerDateTime) {
@@ -106,6 +148,17 @@ TEST(CliOutput, CsvRowsAreAscendingWithinTheRangeOnePerDateTime) {
         "7;12.03.2013;10:05;21;0;0.97;20.89;0;0;0;17;\n"
         "8;12.03.2013;10:05;0;0;0.97;20.89;0;0;0;17;"
         "дата не читается, взята у предыдущей записи\n");
+    // The same as RFC 4180 CSV: commas, CRLF, ISO 8601, a field with a comma quoted.
+    EXPECT_EQ(Zelmar::Store::RecordsCsv(map, EncodeDateTime(2013, 3, 12, 10, 0),
+                                        EncodeDateTime(2013, 3, 12, 10, 59),
+                                        Zelmar::Store::ArchiveKind::Minute),
+              "slot,date_time,t,pressure,c1,c2,c3,c4,evt,events,note\r\n"
+              "7,2013-03-12T10:05:00,21,0.97,20.89,0,0,0,17,"
+              "включение питания; низкое напряжение аккумулятора,\r\n"
+              "8,2013-03-12T10:05:00,0,0.97,20.89,0,0,0,17,"
+              "включение питания; низкое напряжение аккумулятора,"
+              "\"дата не читается, взята у предыдущей записи\"\r\n");
+    EXPECT_EQ(Zelmar::Store::CsvField("a \"b\", c"), "\"a \"\"b\"\", c\"");
     EXPECT_EQ(cli::FlashDump(0x4000, std::vector<uint8_t>(17, 0xAB)),
               "004000\tAB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\n004010\tAB\n");
 }
@@ -161,6 +214,37 @@ TEST(CliProgressLine, ShowsTheBarTextOnATerminal) {
     EXPECT_NE(seen.find(caption + " 120 из 500 (24%), осталось 0:00:39\x1b[K"), std::string::npos)
         << seen;
     EXPECT_EQ(seen.rfind("\r\x1b[K"), seen.size() - 4) << seen;
+}
+
+TEST(CliOutput, WhatTheStoreHoldsInWords) {
+    const TDateTime day = EncodeDateTime(2026, 12, 11, 0, 0);
+    auto at = [&](int h, int m) { return day + h / 24.0 + m / 1440.0; };
+    using P = Zelmar::Store::StoredPiece;
+    struct Case {
+        std::vector<P> pieces;
+        std::string text;
+    } cases[] = {
+        {{}, "записей нет"},
+        {{P{at(9, 0), at(9, 20), 21}},
+         "21 запись без пропусков: 11.12.2026 09:00 … 11.12.2026 09:20 (21 запись)"},
+        {{P{at(1, 0), at(1, 0), 1}, P{at(9, 0), at(9, 4), 5}, P{at(10, 0), at(10, 1), 2},
+          P{at(11, 0), at(11, 2), 3}, P{at(12, 0), at(12, 0), 1}},
+         "12 записей с 11.12.2026 01:00 по 11.12.2026 12:00 с пропусками, отрезков без пропусков "
+         "5: 11.12.2026 09:00 … 11.12.2026 09:04 (5 записей); 11.12.2026 10:00 … 11.12.2026 "
+         "10:01 (2 записи); 11.12.2026 11:00 … 11.12.2026 11:02 (3 записи) и ещё 2 отрезка (2 "
+         "записи)"},
+    };
+    for (const Case& c : cases) {
+        Zelmar::Store::StoredArchive a;
+        for (const P& p : c.pieces) a.records += p.records;
+        a.pieces = c.pieces;
+        EXPECT_EQ(cli::StoredSpanText(a), c.text);
+    }
+    // All of them when the limit allows, the single records too.
+    EXPECT_EQ(cli::PiecesText(cases[2].pieces, 10),
+              "11.12.2026 01:00 (1 запись); 11.12.2026 09:00 … 11.12.2026 09:04 (5 записей); "
+              "11.12.2026 10:00 … 11.12.2026 10:01 (2 записи); 11.12.2026 11:00 … 11.12.2026 "
+              "11:02 (3 записи); 11.12.2026 12:00 (1 запись)");
 }
 
 struct Ran {
@@ -388,7 +472,9 @@ TEST_F(CliProgram, ReadsOfRingsWithErasedAndBrokenSlotsWrappedOrEndingInTheLastS
             EXPECT_EQ(CsvRecords(r.out), expected) << r.out;
             if (c.from == ring.DateOf(newest)) {
                 EXPECT_EQ(expected.size(), 1u);
-                EXPECT_LE(ArchiveReads(ring.hour), 11u + 2u);
+                // The bounds walk, the read, and for an instrument the archive store knows one
+                // look at the oldest record it kept.
+                EXPECT_LE(ArchiveReads(ring.hour), 11u + 2u + 1u);
             }
         }
     }
@@ -489,7 +575,9 @@ TEST_F(CliProgram, HelpNamesExitCodesEnvironmentFilesAndTheClock) {
           std::string("MyCommPortsSetings.ini"), std::string("количество_повторов_запроса"),
           std::string("конец_ответа_по_длине_кадра"),
           Format("по\n                          умолчанию %d", MasterSlaveIOSettings{}.retryCount),
-          std::string("Часы прибора установлены")})
+          std::string("Часы прибора установлены"), std::string("archive.db"),
+          std::string("--offline"), std::string("--instrument КЛЮЧ"), std::string("--csv [ФАЙЛ]"),
+          std::string("RFC 4180"), std::string("  instruments\n")})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
@@ -533,6 +621,240 @@ TEST_F(CliProgram, PortsListsTheBoundPorts) {
     Ran r = RunCli({"ports"}, home_.Dir());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "COM1\t" + sim_->SlavePath() + "\n");
+}
+
+// --- The archive store: what was read is kept in archive.db beside the settings.
+
+class CliStore : public CliProgram {
+protected:
+    std::string Db() const { return home_.Dir() + "/archive.db"; }
+
+    // A range of the realistic minute ring: records 1320…1350 in slots 1320…1350.
+    const TDateTime from_ = kEnd - 2.0 / 24, to_ = from_ + 30.0 / 1440;
+    std::vector<std::string> ReadArgs(const std::vector<std::string>& options = {}) const {
+        std::vector<std::string> a = options;
+        for (const std::string& w :
+             {std::string("read"), std::string("minute"), Arg(from_), Arg(to_)})
+            a.push_back(w);
+        return a;
+    }
+    // Requests for the slots of that range since the counters were reset.
+    uint64_t RangeReads() const {
+        uint64_t n = 0;
+        for (int32_t slot = 1319; slot <= 1351; ++slot)
+            n += sim_->ReadCount(zelmar::sim::flash::MinuteSlotAddr(slot));
+        return n;
+    }
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(CliStore, ASecondReadAsksNothingAndTheStoreIsReadWithoutAPort) {
+    const Ran first = RunCli(ReadArgs(), home_.Dir());
+    ASSERT_EQ(first.code, 0) << first.err;
+    ASSERT_EQ(Lines(first.out).size(), 32u) << first.out;
+    const Ran csv = RunCli(ReadArgs({"--csv"}), home_.Dir());
+    ASSERT_EQ(csv.code, 0) << csv.err;
+
+    sim_->ResetCounters();
+    const Ran again = RunCli(ReadArgs(), home_.Dir());
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_EQ(RangeReads(), 0u);
+    // The initialisation: the bounds walk and one look at the oldest record kept.
+    EXPECT_LE(ArchiveReads(false), 12u);
+
+    // RFC 4180: a header, CRLF, commas, ISO 8601 date-times, a decimal point.
+    const std::vector<std::string> rows = Lines(csv.out);
+    ASSERT_EQ(rows.size(), 32u) << csv.out;
+    EXPECT_EQ(rows[0], "slot,date_time,t,pressure,c1,c2,c3,c4,evt,events,note\r");
+    const std::vector<std::string> f = Fields(Lines(first.out)[1]);
+    EXPECT_EQ(rows[1].rfind(f[0] + "," + FormatDateTime("yyyy-mm-dd", from_) + "T" +
+                                FormatDateTime("hh:nn", from_) + ":00," + f[3] + "," + f[5] + "," +
+                                f[6] + ",",
+                            0),
+              0u)
+        << rows[1];
+    for (const std::string& row : rows) EXPECT_EQ(row.back(), '\r') << row;
+
+    // Without the instrument and without any port.
+    sim_->Stop();
+    const std::string noPorts = test::MakeTempDir("no-ports");
+    ::setenv("ZELMAR_PORTS_DIR", noPorts.c_str(), 1);
+    const Ran offline = RunCli(ReadArgs({"--offline"}), home_.Dir());
+    ASSERT_EQ(offline.code, 0) << offline.err;
+    EXPECT_EQ(offline.out, first.out);
+    EXPECT_NE(offline.err.find("Записи из хранилища " + Db() + ": прибор "), std::string::npos)
+        << offline.err;
+    const Ran offlineCsv = RunCli(ReadArgs({"--offline", "--csv"}), home_.Dir());
+    ASSERT_EQ(offlineCsv.code, 0) << offlineCsv.err;
+    EXPECT_EQ(offlineCsv.out, csv.out);
+    const std::string file = home_.Dir() + "/out.csv";
+    const Ran toFile = RunCli(ReadArgs({"--offline", "--csv", file}), home_.Dir());
+    ASSERT_EQ(toFile.code, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(test::ReadFile(file), csv.out);
+    EXPECT_NE(toFile.err.find("CSV (31 запись) записан в " + file), std::string::npos)
+        << toFile.err;
+
+    const Ran list = RunCli({"instruments"}, home_.Dir());
+    ASSERT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(Count(list.out, "Прибор "), 1u) << list.out;
+    EXPECT_NE(list.out.find("подключений 3"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("  ячейка 1: " + Zelmar::CellTypeName(scenario_.cells[0].type) +
+                            ", регулировка " +
+                            FormatDateTime("dd.mm.yyyy hh:nn", scenario_.cells[0].calibrated)),
+              std::string::npos)
+        << list.out;
+    // The minute archive's pieces: one holds the range read (with the search's neighbours).
+    const std::string minuteLine = list.out.substr(list.out.find("минутный архив: "));
+    const std::string dots = " … ";
+    bool covered = false;
+    for (size_t at = minuteLine.find(dots); at != std::string::npos && at >= 16;
+         at = minuteLine.find(dots, at + 1)) {
+        TDateTime first = 0, last = 0;
+        if (cli::ParseDateTimeArg(minuteLine.substr(at - 16, 16), first) &&
+            cli::ParseDateTimeArg(minuteLine.substr(at + dots.size(), 16), last))
+            covered = covered || (first <= from_ && last >= to_ - 1e-9);
+    }
+    EXPECT_TRUE(covered) << list.out;
+
+    const Ran unknown = RunCli(ReadArgs({"--offline", "--instrument", "NOPE"}), home_.Dir());
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_NE(unknown.err.find("В хранилище архива нет прибора \"NOPE\""), std::string::npos)
+        << unknown.err;
+    std::filesystem::remove_all(noPorts);
+}
+
+TEST_F(CliStore, TwoProgramsUseTheStoreAtOnce) {
+    const Ran alone = RunCli(ReadArgs(), home_.Dir());
+    ASSERT_EQ(alone.code, 0) << alone.err;
+    std::filesystem::remove(Db());
+    // The same instrument's image on a second port, read by a second copy at the same time.
+    zelmar::sim::SimulatorOptions second;
+    second.portName = "COM2";
+    zelmar::sim::Simulator other(zelmar::sim::BuildImage(scenario_), second);
+    other.Start();
+    const TDateTime otherFrom = kEnd - 5.0 / 24, otherTo = otherFrom + 20.0 / 1440;
+    Ran a, b;
+    const std::string bDir = test::MakeTempDir("second-copy");
+    a = RunCli(ReadArgs(), home_.Dir(), [&](pid_t) {
+        b = RunCli({"--port", "COM2", "read", "minute", Arg(otherFrom), Arg(otherTo)}, bDir);
+    });
+    std::filesystem::remove_all(bDir);
+    ASSERT_EQ(a.code, 0) << a.err;
+    ASSERT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(a.out, alone.out);
+    EXPECT_EQ(Lines(b.out).size(), 22u) << b.out;
+    // Both went into the store.
+    EXPECT_EQ(RunCli(ReadArgs({"--offline"}), home_.Dir()).out, alone.out);
+    EXPECT_EQ(
+        RunCli({"--offline", "read", "minute", Arg(otherFrom), Arg(otherTo)}, home_.Dir()).out,
+        b.out);
+
+    // A copy that holds the store for writing all the while: the read waits briefly and goes
+    // on without the store.
+    {
+        my::Sqlite::Database holder = my::Sqlite::Database::Open(Db(), false);
+        my::Sqlite::Transaction writing(holder);
+        const Ran held = RunCli(ReadArgs(), home_.Dir());
+        ASSERT_EQ(held.code, 0) << held.err;
+        EXPECT_EQ(held.out, alone.out);
+        EXPECT_NE(held.err.find("Хранилище архива " + Db() + " занято другой копией программы"),
+                  std::string::npos)
+            << held.err;
+    }
+}
+
+TEST_F(CliStore, ADamagedStoreIsMovedAsideAndTheReadGoesOn) {
+    test::WriteFile(Db(), "SQLite format 3 — нет, просто текст");
+    const Ran r = RunCli(ReadArgs(), home_.Dir());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 32u);
+    const size_t at = r.err.find("Файл хранилища архива " + Db() + " повреждён");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    std::string aside;
+    for (const auto& e : std::filesystem::directory_iterator(home_.Dir()))
+        if (e.path().filename().string().rfind("archive.db.damaged-", 0) == 0)
+            aside = e.path().string();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_NE(r.err.find("сохранён как " + aside, at), std::string::npos) << r.err;
+    EXPECT_EQ(test::ReadFile(aside), "SQLite format 3 — нет, просто текст");
+    // The new store holds this read.
+    const Ran offline = RunCli(ReadArgs({"--offline"}), home_.Dir());
+    ASSERT_EQ(offline.code, 0) << offline.err;
+    EXPECT_EQ(offline.out, r.out);
+
+    // A command that only reads the store moves a damaged file aside too, but starts none.
+    test::WriteFile(Db(), "снова не база");
+    for (const std::vector<std::string>& args : {ReadArgs({"--offline"}), {"instruments"}}) {
+        const Ran reading = RunCli(args, home_.Dir());
+        EXPECT_EQ(reading.code, 1) << reading.err;
+        EXPECT_EQ(reading.out, "");
+        EXPECT_FALSE(std::filesystem::exists(Db()));
+        if (args[0] == "instruments") {
+            EXPECT_NE(reading.err.find("Хранилища архива " + Db() + " ещё нет"), std::string::npos)
+                << reading.err;
+            continue;
+        }
+        EXPECT_NE(reading.err.find("Файл хранилища архива " + Db() + " повреждён"),
+                  std::string::npos)
+            << reading.err;
+        EXPECT_EQ(reading.err.find("начато новое"), std::string::npos) << reading.err;
+        EXPECT_NE(reading.err.find("Хранилища архива " + Db() + " больше нет"), std::string::npos)
+            << reading.err;
+    }
+    size_t damaged = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home_.Dir()))
+        damaged += e.path().filename().string().rfind("archive.db.damaged-", 0) == 0;
+    EXPECT_EQ(damaged, 2u);
+}
+
+TEST_F(CliStore, AReadOnlyStoreIsReadAndSaysSoOnce) {
+    const Ran first = RunCli(ReadArgs(), home_.Dir());
+    ASSERT_EQ(first.code, 0) << first.err;
+    {
+        // Write version 3 in the file's header: SQLite opens it for reading only, for anyone.
+        std::fstream f(Db(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(18);
+        f.put('\x03');
+    }
+    sim_->ResetCounters();
+    const Ran r = RunCli(ReadArgs(), home_.Dir());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, first.out);
+    EXPECT_EQ(Count(r.err, "доступно только для чтения"), 1u) << r.err;
+    EXPECT_EQ(RangeReads(), 0u);  // what it holds still spares the requests
+    const Ran offline = RunCli(ReadArgs({"--offline"}), home_.Dir());
+    EXPECT_EQ(offline.code, 0) << offline.err;
+    EXPECT_EQ(offline.out, first.out);
+}
+
+TEST_F(CliStore, AReadKilledMidWayLeavesWhatWasCommitted) {
+    const zelmar::sim::RingSpec& ring = scenario_.minute;
+    const TDateTime from = ring.first, to = ring.first + (ring.count - 1) / 1440.0;
+    const std::vector<std::string> args = {"read", "minute", Arg(from), Arg(to)};
+    const Ran killed = RunCli(args, home_.Dir(), [&](pid_t pid) {
+        // Well into the walk of the day's records, several batches written.
+        ASSERT_TRUE(sim_->WaitForFrames(700, std::chrono::seconds(120)));
+        ::kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(killed.code, 128 + SIGKILL);
+    const Ran kept = RunCli({"--offline", "read", "minute", Arg(from), Arg(to)}, home_.Dir());
+    ASSERT_EQ(kept.code, 0) << kept.err;
+    EXPECT_EQ(kept.err.find("повреждён"), std::string::npos) << kept.err;
+    const Ran whole = RunCli(args, home_.Dir());
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    // Every record kept is as the instrument has it, and whole batches of them were kept.
+    const std::vector<std::string> keptLines = Lines(kept.out), all = Lines(whole.out);
+    ASSERT_EQ(all.size(), 1441u);
+    EXPECT_GT(keptLines.size(), 201u);
+    for (size_t i = 1; i < keptLines.size(); ++i)
+        EXPECT_NE(std::find(all.begin(), all.end(), keptLines[i]), all.end()) << keptLines[i];
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "cli/cli_app.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -23,6 +26,8 @@
 #include "frame/ui_call.h"
 #include "link/port_names.h"
 #include "link/rs232_port.h"
+#include "store/records_csv.h"
+#include "store/store_service.h"
 #include "transfer/ctrl_sys.h"
 #include "transfer/device_tasks.h"
 #include "transfer/main_window_view.h"
@@ -85,6 +90,8 @@ public:
 
     ContextTable table;
     std::string failure;
+    // Prints (or saves) the records of a read; false when they could not be written.
+    std::function<void(const Zelmar::ArchMapT&, const ArchReadResult&, bool hour)> emit;
 
 private:
     void Show(const Zelmar::ArchiveImpl& arch, const ArchReadResult& r, const char* kind) {
@@ -97,7 +104,7 @@ private:
         // A read that ended early still prints what it read, and says where it ended.
         Zelmar::ArchMapT records;
         Zelmar::CollectRead(arch, r.first, r.last, r.tFrom, r.tTo, records);
-        Out(ReadCsv(records, r.tFrom, r.tTo));
+        emit(records, r, &arch == &Zelmar::GetHourArch());
         if (early)
             Err(ReadEndedText(records, r.failed));
         else if (records.empty())
@@ -120,9 +127,40 @@ std::string PortsList() {
     return out;
 }
 
+// Commands that talk to the instrument (the others need no port).
+bool NeedsInstrument(const Options& o) {
+    return o.command != Command::Ports && o.command != Command::Instruments && !o.offline;
+}
+
+// Writes text to path through a temporary file in the same folder, so that a failure never
+// leaves a half-written file in place of an old one. The reason on failure.
+std::string WriteFileAtomically(const std::string& path, const std::string& text) {
+    const std::string tmp = path + Format(".tmp-%d", static_cast<int>(::getpid()));
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::strerror(errno);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const int err = done < text.size() ? errno : 0;
+    if (::close(fd) != 0 || err != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(err ? err : errno);
+        ::unlink(tmp.c_str());
+        return why;
+    }
+    return "";
+}
+
 class CliRun {
 public:
-    explicit CliRun(const Options& o) : o_(o) {}
+    explicit CliRun(const Options& o) : o_(o) {
+        view_.emit = [this](const Zelmar::ArchMapT& records, const ArchReadResult& r, bool hour) {
+            Emit(records, r.tFrom, r.tTo, hour);
+        };
+    }
 
     int exitCode = 0;
 
@@ -131,14 +169,16 @@ public:
         s.obtainControlSystem = [this] {
             if (o_.trace) GUIConsole::Instance().SetEchoFd(STDERR_FILENO);
             SetWaitWindowFactory([] { return std::make_unique<StderrWaitWindow>(); });
-            if (o_.command != Command::Ports) GetCtrlSys();
+            if (NeedsInstrument(o_)) GetCtrlSys();
         };
         s.obtainTransferManager = [this] {
-            if (o_.command != Command::Ports) GetTransferManager();
+            if (NeedsInstrument(o_)) GetTransferManager();
         };
         s.runApplication = [this] { Run(); };
         s.stopPolling = [] {
             if (TransferManagerExists()) GetTransferManager().Stop();
+            // With the worker stopped, what it read goes into the store.
+            Zelmar::Store::CloseArchiveStore();
         };
         s.destroyMainWindow = [] { SetMainWindow(nullptr); };
         s.destroyControlSystem = [this] {
@@ -163,6 +203,18 @@ private:
             Out(PortsList());
             return;
         }
+        if (o_.command == Command::Instruments) {
+            PrintInstruments();
+            return;
+        }
+        if (o_.command == Command::Read && o_.offline) {
+            ReadOffline();
+            return;
+        }
+        // What info and read get from the instrument goes into the store, and what the store
+        // holds spares requests. Its faults are said on stderr and never stop the reading.
+        if (o_.command == Command::Info || o_.command == Command::Read)
+            Zelmar::Store::OpenArchiveStore({}, [](const std::string& text) { Err(text + "\n"); });
         TransferManagerT& tm = GetTransferManager();
         SetMainWindow(&view_);
         if (LinkSetup setup = GetCtrlSys().Setup(); !o_.port.empty() && o_.port != setup.portName) {
@@ -202,6 +254,7 @@ private:
         while (!stopped) ModuleImpl::Instance().ServeFor(std::chrono::milliseconds(200));
         tm.Stop();
         token.reset();
+        Zelmar::Store::CloseArchiveStore();
 
         if (interrupted) {
             Err("Прервано пользователем.\n");
@@ -213,6 +266,103 @@ private:
             Err(view_.failure + "\n");
             exitCode = 1;
         }
+        if (exitCode == 0 && !writeFailure_.empty()) exitCode = 1;
+    }
+
+    // The records of a read as the options ask: ";" lines or CSV, on stdout or into a file.
+    void Emit(const Zelmar::ArchMapT& records, TDateTime from, TDateTime to, bool hour) {
+        if (!o_.csv) {
+            Out(ReadCsv(records, from, to));
+            return;
+        }
+        const std::string csv = Zelmar::Store::RecordsCsv(
+            records, from, to,
+            hour ? Zelmar::Store::ArchiveKind::Hour : Zelmar::Store::ArchiveKind::Minute);
+        if (o_.csvFile.empty()) {
+            Out(csv);
+            return;
+        }
+        size_t rows = 0;
+        for (const auto& [key, item] : records)
+            if (Zelmar::CompareToRange(item.dateTime, from, to, 2) == 0) ++rows;
+        const std::string why = WriteFileAtomically(o_.csvFile, csv);
+        if (why.empty()) {
+            Err(Format("CSV (%s) записан в %s.\n", Zelmar::Store::RecordsText(rows).c_str(),
+                       o_.csvFile.c_str()));
+        } else {
+            writeFailure_ =
+                Format("Не удалось записать CSV в %s: %s", o_.csvFile.c_str(), why.c_str());
+            Err(writeFailure_ + "\n");
+        }
+    }
+
+    // The store of the run's home, for the commands that only read it; nullptr (with the
+    // reason on stderr and exit code 1) when there is none.
+    std::unique_ptr<Zelmar::Store::ArchiveStore> OpenStoreToRead() {
+        const std::string path = Zelmar::Store::ArchiveStorePath();
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            Err(
+                Format("Хранилища архива %s ещё нет: его заполняют info и read при работе с "
+                       "прибором.\n",
+                       path.c_str()));
+            exitCode = 1;
+            return nullptr;
+        }
+        Zelmar::Store::StoreOptions options;
+        options.create = false;
+        try {
+            return std::make_unique<Zelmar::Store::ArchiveStore>(
+                path, options, [](const std::string& text) { Err(text + "\n"); });
+        } catch (const MyExceptionPtr& e) {
+            Err(e->GetMsg() + "\n");
+            exitCode = 1;
+            return nullptr;
+        }
+    }
+
+    void PrintInstruments() {
+        auto store = OpenStoreToRead();
+        if (!store) return;
+        try {
+            const auto list = store->Instruments();
+            if (list.empty())
+                Err(Format("В хранилище архива %s нет приборов.\n", store->Path().c_str()));
+            for (const auto& i : list) Out(InstrumentText(i));
+        } catch (const MyExceptionPtr& e) {
+            Err(e->GetMsg() + "\n");
+            exitCode = 1;
+        }
+    }
+
+    void ReadOffline() {
+        auto store = OpenStoreToRead();
+        if (!store) return;
+        const auto kind =
+            o_.hour ? Zelmar::Store::ArchiveKind::Hour : Zelmar::Store::ArchiveKind::Minute;
+        const char* word = o_.hour ? "часовой" : "минутной";
+        try {
+            const Zelmar::Store::StoredRead r =
+                store->ReadStored(o_.instrument, kind, o_.from, o_.to);
+            Err(Format("Записи из хранилища %s: прибор %s, последнее подключение %s.\n",
+                       store->Path().c_str(), r.instrument.key.c_str(),
+                       FormatDateTime("dd.mm.yyyy hh:nn", r.instrument.lastConnection).c_str()));
+            Emit(r.records, o_.from, o_.to, o_.hour);
+            if (r.pieces.size() > 1)
+                Err(
+                    Format("Записи интервала хранятся с пропусками: записей между отрезками с "
+                           "прибора не считывали. Отрезков %zu: %s.\n",
+                           r.pieces.size(), cli::PiecesText(r.pieces, 10).c_str()));
+            if (r.records.empty())
+                Err(Format(
+                    "В хранилище нет записей %s истории этого прибора за %s (хранятся: %s).\n",
+                    word, Zelmar::FormatArchRange(o_.from, o_.to).c_str(),
+                    StoredSpanText(r.instrument.Archive(kind)).c_str()));
+        } catch (const MyExceptionPtr& e) {
+            Err(e->GetMsg() + "\n");
+            exitCode = 1;
+        }
+        if (exitCode == 0 && !writeFailure_.empty()) exitCode = 1;
     }
 
     void Queue(TransferManagerT& tm) {
@@ -274,6 +424,7 @@ private:
     const Options& o_;
     CliView view_;
     std::string savedPort_;
+    std::string writeFailure_;
 };
 
 }  // namespace

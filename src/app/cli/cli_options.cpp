@@ -57,7 +57,9 @@ std::string SynopsisText() {
            "  zelmar-cli [--port COMn] [--trace] flash ADDR COUNT\n"
            "  zelmar-cli [--port COMn] [--trace] clock\n"
            "  zelmar-cli [--port COMn] [--trace] info\n"
-           "  zelmar-cli [--port COMn] [--trace] read hour|minute FROM TO\n"
+           "  zelmar-cli [--port COMn] [--trace] [--csv [ФАЙЛ]] read hour|minute FROM TO\n"
+           "  zelmar-cli --offline [--instrument КЛЮЧ] [--csv [ФАЙЛ]] read hour|minute FROM TO\n"
+           "  zelmar-cli instruments\n"
            "Подробно: zelmar-cli --help\n";
 }
 
@@ -75,15 +77,34 @@ std::string UsageText() {
            "  info   ставит часы прибора, выводит контексты ячеек и что хранят архивы: число\n"
            "         записей, самую старую и самую новую.\n"
            "  read   ставит часы прибора и выводит записи часового (hour) или минутного (minute)\n"
-           "         архива с FROM по TO (\"дд.мм.гггг чч:мм\") строками CSV через \";\". Запись,\n"
-           "         чья дата не читается, получает дату предыдущей и помечена в столбце note.\n"
+           "         архива с FROM по TO (\"дд.мм.гггг чч:мм\") строками через \";\" (с --csv —\n"
+           "         CSV по RFC 4180). Запись, чья дата не читается, получает дату предыдущей и\n"
+           "         помечена в столбце note.\n"
+           "  instruments\n"
+           "         приборы в хранилище архива: ключ, ячейки и даты их регулировки, последнее\n"
+           "         подключение и какие отрезки каждого архива хранятся.\n"
            "  info и read начинают с инициализации прибора, а она ставит его часы по часам\n"
            "  компьютера; в стандартный поток ошибок выводится \"Часы прибора установлены: …\".\n"
            "\n"
+           "Хранилище архива (archive.db в каталоге настроек): info и read кладут туда каждую\n"
+           "считанную запись. При следующем подключении того же прибора (он узнаётся по\n"
+           "контекстам четырёх ячеек) записи, которые прибор с тех пор не перезаписал, берутся\n"
+           "из хранилища: повторное чтение того же интервала не запрашивает его записи у прибора.\n"
+           "\n"
            "Ключи:\n"
-           "  --port COMn  порт на этот запуск (иначе порт из config.ini).\n"
-           "  --trace      трассировка обмена и работы в стандартный поток ошибок.\n"
-           "  --help, -h   эта справка.\n"
+           "  --port COMn        порт на этот запуск (иначе порт из config.ini).\n"
+           "  --trace            трассировка обмена и работы в стандартный поток ошибок.\n"
+           "  --offline          read берёт записи из хранилища, без порта и прибора: все\n"
+           "                     записи интервала, когда-либо считанные с прибора.\n"
+           "  --instrument КЛЮЧ  прибор хранилища для --offline (ключ или его начало из\n"
+           "                     instruments); иначе прибор последнего подключения.\n"
+           "  --csv [ФАЙЛ]       read выводит записи в CSV (RFC 4180: запятые, CRLF, заголовок,\n"
+           "                     даты ISO 8601, десятичная точка) в стандартный вывод или в\n"
+           "                     ФАЙЛ (также --csv=ФАЙЛ; \"--csv -\" — стандартный вывод).\n"
+           "                     Столбцы часового архива: slot, date_time, t, battery, c1…c4,\n"
+           "                     note; минутного: slot, date_time, t, pressure, c1…c4, evt\n"
+           "                     (биты событий), events (их названия), note.\n"
+           "  --help, -h         эта справка.\n"
            "\n"
            "Коды завершения:\n"
            "  0    выполнено;\n"
@@ -112,8 +133,27 @@ std::string UsageText() {
                "                          приоритет_второго_потока.\n",
                attempts, RepeatsText(attempts).c_str()) +
            "  MyCommPortsSetings.ini  параметры линии каждого порта (скорость, чётность…).\n"
+           "  archive.db              хранилище считанных записей (SQLite); повреждённый файл\n"
+           "                          переименовывается в archive.db.damaged-… и начинается\n"
+           "                          новый.\n"
            "  Log/                    журналы запусков (STDOUT.LOG и журналы по дате и времени).\n";
 }
+
+namespace {
+
+// A word after --csv is its file unless it is a command, an archive, a date-time or an option.
+bool IsCsvFileWord(const std::string& w) {
+    for (const char* reserved :
+         {"ports", "flash", "clock", "info", "read", "instruments", "hour", "minute"})
+        if (w == reserved) return false;
+    TDateTime t;
+    return !w.empty() && w[0] != '-' && !ParseDateTimeArg(w, t);
+}
+
+// The command and its arguments.
+bool CheckCommand(const std::vector<std::string>& rest, Options& o, std::string& error);
+
+}  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
     std::vector<std::string> rest;
@@ -129,6 +169,25 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
             o.port = a.substr(7);
         } else if (a == "--trace") {
             o.trace = true;
+        } else if (a == "--offline") {
+            o.offline = true;
+        } else if (a == "--instrument") {
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-') {
+                error = "После --instrument нужен ключ прибора (zelmar-cli instruments).";
+                return false;
+            }
+            o.instrument = args[++i];
+        } else if (a.rfind("--instrument=", 0) == 0) {
+            o.instrument = a.substr(13);
+        } else if (a == "--csv") {
+            o.csv = true;
+            if (i + 1 < args.size() && args[i + 1] == "-")
+                ++i;
+            else if (i + 1 < args.size() && IsCsvFileWord(args[i + 1]))
+                o.csvFile = args[++i];
+        } else if (a.rfind("--csv=", 0) == 0) {
+            o.csv = true;
+            o.csvFile = a.substr(6) == "-" ? std::string() : a.substr(6);
         } else if (a == "--help" || a == "-h") {
             o.command = Command::Help;
             return true;
@@ -143,6 +202,29 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
         error = "Не указана команда.";
         return false;
     }
+    if (!CheckCommand(rest, o, error)) return false;
+    if (o.offline && o.command != Command::Read && o.command != Command::Instruments) {
+        error = "--offline годится только для read (и instruments).";
+        return false;
+    }
+    if (!o.instrument.empty() && !o.offline) {
+        error = "--instrument годится только вместе с --offline.";
+        return false;
+    }
+    if (o.offline && !o.port.empty()) {
+        error = "--port не нужен с --offline: записи берутся из хранилища, без прибора.";
+        return false;
+    }
+    if (o.csv && o.command != Command::Read) {
+        error = "--csv годится только для read.";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool CheckCommand(const std::vector<std::string>& rest, Options& o, std::string& error) {
     const std::string& cmd = rest[0];
     auto expect = [&](size_t n) {
         if (rest.size() == n + 1) return true;
@@ -160,6 +242,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     }
     if (cmd == "info") {
         o.command = Command::Info;
+        return expect(0);
+    }
+    if (cmd == "instruments") {
+        o.command = Command::Instruments;
         return expect(0);
     }
     if (cmd == "flash") {
@@ -195,5 +281,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     error = Format("Неизвестная команда \"%s\".", cmd.c_str());
     return false;
 }
+
+}  // namespace
 
 }  // namespace cli

@@ -11,10 +11,12 @@
 //   zelmar-cli [--port COMn] [--trace] flash ADDR COUNT
 //   zelmar-cli [--port COMn] [--trace] clock
 //   zelmar-cli [--port COMn] [--trace] info
-//   zelmar-cli [--port COMn] [--trace] read hour|minute FROM TO
+//   zelmar-cli [--port COMn] [--trace] [--csv [FILE]] read hour|minute FROM TO
+//   zelmar-cli --offline [--instrument KEY] [--csv [FILE]] read hour|minute FROM TO
+//   zelmar-cli instruments
 namespace cli {
 
-enum class Command { Ports, Flash, Clock, Info, Read, Help };
+enum class Command { Ports, Flash, Clock, Info, Read, Instruments, Help };
 
 struct Options {
     Command command = Command::Help;
@@ -25,6 +27,10 @@ struct Options {
     bool hour = false;
     TDateTime from = 0;
     TDateTime to = 0;
+    bool offline = false;    // read from the archive store, without the instrument
+    std::string instrument;  // the stored instrument's key (or its beginning); empty: the last
+    bool csv = false;        // RFC 4180 CSV instead of the ";" lines
+    std::string csvFile;     // empty: standard output
 };
 
 // Parses argv[1…]; false with a message (in the program's words) on bad usage.

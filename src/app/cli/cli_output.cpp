@@ -1,5 +1,8 @@
 #include "cli/cli_output.h"
 
+#include <algorithm>
+
+#include "device/zelmar_hrd.h"
 #include "frame/format.h"
 #include "frame/text_utils.h"
 
@@ -68,6 +71,70 @@ std::string ReadEndedText(const Zelmar::ArchMapT& records, bool failed) {
     if (records.empty()) return Format("%s до первой записи диапазона.\n", what);
     return Format("%s на %s: выведены записи с начала диапазона по это время.\n", what,
                   FormatDateTime("dd.mm.yyyy hh:nn", records.rbegin()->first.dateTime).c_str());
+}
+
+namespace {
+
+const char* const kStoredFormat = "dd.mm.yyyy hh:nn";
+
+std::string PieceText(const Zelmar::Store::StoredPiece& p) {
+    std::string out = FormatDateTime(kStoredFormat, p.first);
+    if (p.last != p.first) out += " … " + FormatDateTime(kStoredFormat, p.last);
+    return out + " (" + Zelmar::Store::RecordsText(p.records) + ")";
+}
+
+}  // namespace
+
+std::string PiecesText(const std::vector<Zelmar::Store::StoredPiece>& pieces, size_t shown) {
+    // The longest pieces matter: the search of a date reads single records here and there.
+    std::vector<Zelmar::Store::StoredPiece> picked = pieces;
+    std::stable_sort(picked.begin(), picked.end(),
+                     [](const auto& x, const auto& y) { return x.records > y.records; });
+    picked.resize(std::min(picked.size(), shown));
+    std::sort(picked.begin(), picked.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::string out;
+    size_t records = 0, all = 0;
+    for (const auto& p : picked) {
+        out += (out.empty() ? "" : "; ") + PieceText(p);
+        records += p.records;
+    }
+    for (const auto& p : pieces) all += p.records;
+    if (picked.size() < pieces.size())
+        out += " и ещё " +
+               CountText(pieces.size() - picked.size(), "отрезок", "отрезка", "отрезков") + " (" +
+               Zelmar::Store::RecordsText(all - records) + ")";
+    return out;
+}
+
+std::string StoredSpanText(const Zelmar::Store::StoredArchive& a) {
+    if (a.records == 0 || a.pieces.empty()) return "записей нет";
+    const std::string records = Zelmar::Store::RecordsText(a.records);
+    if (a.pieces.size() == 1) return records + " без пропусков: " + PieceText(a.pieces.front());
+    return records + " с " + FormatDateTime(kStoredFormat, a.pieces.front().first) + " по " +
+           FormatDateTime(kStoredFormat, a.pieces.back().last) +
+           Format(" с пропусками, отрезков без пропусков %zu: ", a.pieces.size()) +
+           PiecesText(a.pieces, 3);
+}
+
+std::string InstrumentText(const Zelmar::Store::StoredInstrument& i) {
+    using Zelmar::Store::ArchiveKind;
+    std::string out =
+        Format("Прибор %s: последнее подключение %s, подключений %u\n", i.key.c_str(),
+               FormatDateTime(kStoredFormat, i.lastConnection).c_str(), i.connections);
+    for (size_t c = 0; c < i.cells.size(); ++c) {
+        const Zelmar::CellContext& cell = i.cells[c];
+        std::string type = Zelmar::CellTypeName(cell.type);
+        if (type.empty()) type = Format("тип %u", cell.type);
+        out +=
+            Format("  ячейка %zu: %s, %s\n", c + 1, type.c_str(),
+                   cell.calibrated != 0
+                       ? ("регулировка " + FormatDateTime(kStoredFormat, cell.calibrated)).c_str()
+                       : "дата регулировки не читается");
+    }
+    out += "  часовой архив: " + StoredSpanText(i.Archive(ArchiveKind::Hour)) + "\n";
+    out += "  минутный архив: " + StoredSpanText(i.Archive(ArchiveKind::Minute)) + "\n";
+    return out;
 }
 
 std::string FlashDump(uint32_t addr, const std::vector<uint8_t>& bytes) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/zelmar_arch.h"
+#include "store/archive_store.h"
 
 namespace cli {
 
@@ -31,6 +32,14 @@ std::string ArchiveSummary(const Zelmar::ArchiveImpl& arch, int32_t oldest);
 std::string ReadCsv(const Zelmar::ArchMapT& records, TDateTime from, TDateTime to);
 // What stderr says after a read that ended early: up to which date-time the records printed go.
 std::string ReadEndedText(const Zelmar::ArchMapT& records, bool failed);
+
+// A stored instrument in words: its key, last connection, cells and what the store holds of
+// each archive (the lines of "instruments").
+std::string InstrumentText(const Zelmar::Store::StoredInstrument& instrument);
+// What the store holds of one archive: the number of records and the pieces without a hole.
+std::string StoredSpanText(const Zelmar::Store::StoredArchive& archive);
+// Pieces without a hole, the `shown` longest of them in date order, then how many more.
+std::string PiecesText(const std::vector<Zelmar::Store::StoredPiece>& pieces, size_t shown);
 
 // Lines of a flash dump: 6-digit address, tab, bytes.
 std::string FlashDump(uint32_t addr, const std::vector<uint8_t>& bytes);

@@ -11,17 +11,17 @@
 
 namespace Zelmar {
 
-void HourArchImpl::ReadItem(uint32_t addr, ArchItem& item) {
-    ReadHourItem(addr, item);
+void HourArchImpl::ReadItem(uint32_t addr, ArchItem& item, uint8_t* raw) {
+    ReadHourItem(addr, item, raw);
 }
-void HourArchImpl::ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* nextRaw) {
-    ReadHourItemPair(addr, item, nextRaw);
+void HourArchImpl::ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* raw, uint8_t* nextRaw) {
+    ReadHourItemPair(addr, item, nextRaw, raw);
 }
 void HourArchImpl::TakeItem(uint32_t addr, const uint8_t* raw, ArchItem& item) {
     TakeHourItem(raw, addr, item);
 }
-void MinuteArchImpl::ReadItem(uint32_t addr, ArchItem& item) {
-    ReadMinuteItem(addr, item);
+void MinuteArchImpl::ReadItem(uint32_t addr, ArchItem& item, uint8_t* raw) {
+    ReadMinuteItem(addr, item, raw);
 }
 
 HourArchImpl& GetHourArch() {
@@ -45,6 +45,7 @@ void ArchiveImpl::Initialize(uint32_t addr) {
     FindBounds(addr);
     ConsolePrint(
         Format("idxEnd_=%d, idx0_=%d\n", static_cast<int>(idxEnd_), static_cast<int>(idx0_)));
+    if (ArchiveObserver* o = observer_.load()) o->Initialized(*this, addr);
 }
 
 void ArchiveImpl::FindBounds(uint32_t addr) {
@@ -93,21 +94,32 @@ ArchItem& ArchiveImpl::Fetch(uint32_t idx) {
 
 void ArchiveImpl::Reload(uint32_t idx) {
     MY_CHECK_TEXT(idx < arch_.size(), "idx<arch_.size()");
-    ReadItem(IdxToAddr(idx), arch_[idx]);
-    Deliver(idx);
+    uint8_t raw[kMaxRecSize];
+    ReadItem(IdxToAddr(idx), arch_[idx], raw);
+    Deliver(idx, raw);
 }
 
-void ArchiveImpl::Deliver(uint32_t idx) {
+void ArchiveImpl::Deliver(uint32_t idx, const uint8_t* raw) {
     const ArchItem copy = arch_[idx];
+    if (ArchiveObserver* o = observer_.load()) o->RecordRead(*this, copy, raw);
     CallInUiThread([&] { signal_.Emit(copy); }, MY_HERE);
 }
 
-void ArchiveImpl::ReadItemAndNext(uint32_t, ArchItem&, uint8_t*) {
+void ArchiveImpl::ReadItemAndNext(uint32_t, ArchItem&, uint8_t*, uint8_t*) {
     RaiseFailedCheck(MY_HERE, "ReadsTwoPerRequest()");
 }
 
 void ArchiveImpl::TakeItem(uint32_t, const uint8_t*, ArchItem&) {
     RaiseFailedCheck(MY_HERE, "ReadsTwoPerRequest()");
+}
+
+void ArchiveImpl::Preload(uint32_t idx, const ArchItem& item) {
+    MY_CHECK_TEXT(idx < arch_.size(), "idx<arch_.size()");
+    if (arch_[idx].isRead) return;
+    arch_[idx] = item;
+    arch_[idx].idx = static_cast<int32_t>(idx);
+    arch_[idx].isRead = true;
+    arch_[idx].isDateRepaired = false;
 }
 
 int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateTime tTo) {
@@ -117,6 +129,10 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
     // Erased and broken slots carry no date-time to steer by: the search passes over them.
     auto dated = [&](uint32_t i) { return IsValidItem(Fetch(i)); };
     auto compare = [&](uint32_t i) { return CompareToRange(arch_[i].dateTime, tFrom, tTo, 0); };
+    if (lo < hi) {
+        const int32_t cached = NarrowByCache(lo, hi, tFrom, tTo);
+        if (cached >= 0) return cached;
+    }
     // The search's recursion is all tail calls; a loop keeps a long run of undated slots from
     // exhausting the stack.
     for (;;) {
@@ -160,6 +176,24 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
         else
             hi = m;
     }
+}
+
+int32_t ArchiveImpl::NarrowByCache(uint32_t& lo, uint32_t& hi, TDateTime tFrom,
+                                   TDateTime tTo) const {
+    // Dates grow along [lo, hi]: the last cached record before the range and the first after it
+    // bound the search, so that what the cache holds (read before, or kept from an earlier
+    // connection) is not asked for again.
+    for (uint32_t i = lo + 1; i < hi; ++i) {
+        if (!IsValidItem(arch_[i])) continue;
+        const int c = CompareToRange(arch_[i].dateTime, tFrom, tTo, 0);
+        if (c == 0) return static_cast<int32_t>(i);
+        if (c > 0) {
+            hi = i;
+            break;
+        }
+        lo = i;
+    }
+    return -1;
 }
 
 int32_t ArchiveImpl::FindBound(TDateTime t, bool upper) {
@@ -297,14 +331,15 @@ void ArchiveImpl::FetchWalked(uint32_t idx, bool nextToo) {
     if (ahead_.idx == idx) {
         ahead_.idx = -1;
         TakeItem(IdxToAddr(idx), ahead_.raw, item);
-        Deliver(idx);
+        Deliver(idx, ahead_.raw);
         return;
     }
     // The next slot in flash, not the next one round the ring: the last slot has none.
     const uint32_t next = idx + 1;
     if (nextToo && ReadsTwoPerRequest() && next < Count() && !arch_[next].isRead) {
+        uint8_t raw[kMaxPairedRecSize];
         try {
-            ReadItemAndNext(IdxToAddr(idx), item, ahead_.raw);
+            ReadItemAndNext(IdxToAddr(idx), item, raw, ahead_.raw);
         } catch (const MyExceptionPtr& e) {
             // The refusal may concern the second record only: alone, the first one comes as it
             // would have one by one, and the second fails in its turn.
@@ -313,7 +348,7 @@ void ArchiveImpl::FetchWalked(uint32_t idx, bool nextToo) {
             return;
         }
         ahead_.idx = next;
-        Deliver(idx);
+        Deliver(idx, raw);
         return;
     }
     Reload(idx);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,6 +38,21 @@ struct ArchRange {
     bool operator==(const ArchRange&) const = default;
 };
 
+class ArchiveImpl;
+
+// Sees what an archive reads from the instrument, so that it can be kept beyond the run (the
+// archive store). Called on the thread that reads, inside the archive's own operations.
+class ArchiveObserver {
+public:
+    virtual ~ArchiveObserver() = default;
+    // A record has been read from the instrument into the cache; raw holds its RecSize() bytes
+    // as read. Records fetched together in one request pass here one by one.
+    virtual void RecordRead(ArchiveImpl& arch, const ArchItem& item, const uint8_t* raw) = 0;
+    // Initialize has found the valid span (descriptorAddr: the address it was given). The
+    // cache may now be filled with what cannot have changed since an earlier read (Preload).
+    virtual void Initialized(ArchiveImpl& arch, uint32_t descriptorAddr) = 0;
+};
+
 // One circular archive of the instrument: the valid span of its ring, a cache of one entry
 // per slot (no record is read twice), the date-time search, the range read, and a signal that
 // hands every record read from the instrument to the UI thread.
@@ -57,16 +73,19 @@ public:
     virtual uint32_t AddrToIdx(uint32_t addr) const = 0;
     virtual uint32_t IdxToAddr(uint32_t idx) const = 0;
     virtual bool IsAddrInside(uint32_t addr) const = 0;
-    virtual void ReadItem(uint32_t addr, ArchItem& item) = 0;
+    virtual uint32_t RecSize() const = 0;  // bytes of one record
+    // Reads and decodes the record at addr; raw receives its RecSize() bytes as read.
+    virtual void ReadItem(uint32_t addr, ArchItem& item, uint8_t* raw) = 0;
     // Whether two neighbouring records fit in one flash read (the hour archive's do).
     virtual bool ReadsTwoPerRequest() const { return false; }
     // With two per request: reads the record at addr and the next one in one request, the
-    // first decoded into item (and shown), the next one's bytes left in nextRaw
-    // (kMaxPairedRecSize bytes) for TakeItem.
-    virtual void ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* nextRaw);
+    // first decoded into item (and shown) with its bytes in raw, the next one's bytes left in
+    // nextRaw (kMaxPairedRecSize bytes each) for TakeItem.
+    virtual void ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* raw, uint8_t* nextRaw);
     // Decodes (and shows) a record whose bytes ReadItemAndNext left.
     virtual void TakeItem(uint32_t addr, const uint8_t* raw, ArchItem& item);
 
+    static constexpr uint32_t kMaxRecSize = 32;
     static constexpr uint32_t kMaxPairedRecSize = 16;
 
     // addr: this archive's address from the buffer descriptor.
@@ -77,6 +96,12 @@ public:
     const ArchItem& Item(uint32_t idx) const { return arch_.at(idx); }
     ArchItem& Fetch(uint32_t idx);
     void Reload(uint32_t idx);
+    // Puts a record kept from an earlier read (the archive store) into the cache without
+    // asking the instrument. An entry already read since the initialisation stays as it is.
+    void Preload(uint32_t idx, const ArchItem& item);
+
+    // Set while no transfer runs; null: nobody watches.
+    void SetObserver(ArchiveObserver* observer) { observer_ = observer; }
 
     // A slot of [lo, hi] whose date-time lies in [tFrom, tTo] (to the minute), or the lower
     // slot of the pair around it; lo when the range lies before the interval's first record,
@@ -124,6 +149,11 @@ public:
     static bool IsBrokenItem(const ArchItem& i) { return !i.isErased && i.dateTime == 0.0; }
 
 protected:
+    // Entry idx has just been read from the instrument (raw: its bytes as read): it goes to the
+    // observer, then to the UI thread's handlers. Every way of reading records ends here, one
+    // record at a time: the second record of a pair read comes when the walk takes it.
+    void Deliver(uint32_t idx, const uint8_t* raw);
+
     std::vector<ArchItem> arch_;
     uint32_t idxEnd_ = 0;
     uint32_t idx0_ = 0;
@@ -132,18 +162,20 @@ private:
     bool Wrapped() const { return idx0_ != 0; }
     // The slot where a read of the range bound t begins (upper: ends), in the whole span.
     int32_t FindBound(TDateTime t, bool upper);
+    // Moves lo and hi to the cached records nearest to the range on either side; a cached slot
+    // within the range, or -1.
+    int32_t NarrowByCache(uint32_t& lo, uint32_t& hi, TDateTime tFrom, TDateTime tTo) const;
     // Gives a broken record in the walk the date-time of the record before it.
     void RepairDate(uint32_t idx);
     // The walk's Fetch: nextToo when the walk reads the next slot as well.
     void FetchWalked(uint32_t idx, bool nextToo);
-    // Hands a record just read to the UI thread.
-    void Deliver(uint32_t idx);
     NotifyGetArchItemSignalT signal_;
     // The next slot's bytes, read with the slot before it, until the walk takes them.
     struct ReadAhead {
         int64_t idx = -1;  // -1: none
         uint8_t raw[kMaxPairedRecSize] = {};
     } ahead_;
+    std::atomic<ArchiveObserver*> observer_{nullptr};
 };
 
 template <class A>
@@ -158,22 +190,24 @@ public:
     uint32_t AddrToIdx(uint32_t addr) const override { return (addr - A::first) / A::recSize; }
     uint32_t IdxToAddr(uint32_t idx) const override { return A::first + idx * A::recSize; }
     bool IsAddrInside(uint32_t addr) const override { return addr >= A::first && addr <= A::last; }
+    uint32_t RecSize() const override { return A::recSize; }
+    static_assert(A::recSize <= kMaxRecSize);
 };
 
 class HourArchImpl : public ConcreteArchiveImpl<Flash::HourArray> {
 public:
     std::string Name() const override { return "Часовой архив"; }
-    void ReadItem(uint32_t addr, ArchItem& item) override;
+    void ReadItem(uint32_t addr, ArchItem& item, uint8_t* raw) override;
     // 16-byte records: two in one 32-byte read.
     bool ReadsTwoPerRequest() const override { return true; }
-    void ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* nextRaw) override;
+    void ReadItemAndNext(uint32_t addr, ArchItem& item, uint8_t* raw, uint8_t* nextRaw) override;
     void TakeItem(uint32_t addr, const uint8_t* raw, ArchItem& item) override;
 };
 
 class MinuteArchImpl : public ConcreteArchiveImpl<Flash::MinuteArray> {
 public:
     std::string Name() const override { return "Минутный архив"; }
-    void ReadItem(uint32_t addr, ArchItem& item) override;
+    void ReadItem(uint32_t addr, ArchItem& item, uint8_t* raw) override;
 };
 
 // The two process-wide archives (created on first call, never destroyed).

@@ -115,6 +115,8 @@ void ReadContext(CellContexts& cells) {
         uint8_t rec[C::kSize] = {};
         ReadFlash(base + C::kCalibrationAt, rec + C::kCalibrationAt, C::kCalibrationSize);
         c.calibrated = DateTimeOf(rec, C::kCalibration);
+        static_assert(sizeof c.calibrationBytes == C::kCalibrationSize);
+        std::memcpy(c.calibrationBytes.data(), rec + C::kCalibrationAt, C::kCalibrationSize);
         cells[static_cast<size_t>(i)] = c;
         Line("ПГС0=" + FloatToStr(c.pgs0) + ", ПГС3=" + FloatToStr(c.pgs3) + ", Порог 1=" +
              FloatToStr(c.threshold1) + ", Порог 2=" + FloatToStr(c.threshold2) + "\n");
@@ -249,15 +251,16 @@ void DecodeMinuteItem(const uint8_t* raw, uint32_t addy, ArchItem& item) {
     item.isDateRepaired = false;
 }
 
-void ReadHourItem(uint32_t addy, ArchItem& item) {
+void ReadHourItem(uint32_t addy, ArchItem& item, uint8_t* rawOut) {
     MY_CHECK_TEXT(addy >= Flash::hHour0 && addy <= Flash::hHour1,
                   "addy>=Flash::hHour0 && addy<=Flash::hHour1");
     uint8_t raw[Layout::HourRecord::kSize];
     RequestFlash(addy, raw, Layout::HourRecord::kSize);
+    if (rawOut) std::memcpy(rawOut, raw, sizeof raw);
     TakeHourItem(raw, addy, item);
 }
 
-void ReadHourItemPair(uint32_t addy, ArchItem& item, uint8_t* next) {
+void ReadHourItemPair(uint32_t addy, ArchItem& item, uint8_t* next, uint8_t* rawOut) {
     constexpr uint32_t kSize = Layout::HourRecord::kSize;
     // The last record has no neighbour in flash: the read would leave the array.
     MY_CHECK_TEXT(addy >= Flash::hHour0 && addy + 2 * kSize - 1 <= Flash::hHour1,
@@ -265,6 +268,7 @@ void ReadHourItemPair(uint32_t addy, ArchItem& item, uint8_t* next) {
     uint8_t raw[2 * kSize];
     RequestFlash(addy, raw, 2 * kSize);
     std::memcpy(next, raw + kSize, kSize);
+    if (rawOut) std::memcpy(rawOut, raw, kSize);
     TakeHourItem(raw, addy, item);
 }
 
@@ -274,12 +278,13 @@ void TakeHourItem(const uint8_t* raw, uint32_t addy, ArchItem& item) {
     Line(HourItemText(item) + "\n");
 }
 
-void ReadMinuteItem(uint32_t addy, ArchItem& item) {
+void ReadMinuteItem(uint32_t addy, ArchItem& item, uint8_t* rawOut) {
     MY_CHECK_TEXT(addy >= Flash::hMin0 && addy <= Flash::hMin1,
                   "addy>=Flash::hMin0 && addy<=Flash::hMin1");
     uint8_t raw[Layout::MinuteRecord::kSize];
     ReadFlash(addy, raw, Layout::MinuteRecord::kSize);
     DecodeMinuteItem(raw, addy, item);
+    if (rawOut) std::memcpy(rawOut, raw, sizeof raw);
     Line(MinuteItemText(item) + "\n");
 }
 

@@ -35,6 +35,9 @@ struct CellContext {
     double pgs3 = 0;
     double threshold1 = 0;
     double threshold2 = 0;
+    // The six calibration bytes as stored (hour, minute, second, year, month, day): with the
+    // other fields they tell instruments apart, even when the date does not decode.
+    std::array<uint8_t, 6> calibrationBytes{};
 };
 using CellContexts = std::array<CellContext, 4>;
 
@@ -59,13 +62,15 @@ int32_t FindDescriptor(uint32_t lo, uint32_t hi);
 // Finds and checks the descriptor: the hour and the minute archive's addresses.
 void FindBufferDescriptors(uint32_t& hourAddr, uint32_t& minuteAddr);
 
-// Record readers: one flash read each; decode into item and print the record's line.
-void ReadHourItem(uint32_t addy, ArchItem& item);
-void ReadMinuteItem(uint32_t addy, ArchItem& item);
+// Record readers: one flash read each; decode into item and print the record's line. raw, when
+// given, receives the record's bytes as read (16 or 32).
+void ReadHourItem(uint32_t addy, ArchItem& item, uint8_t* raw = nullptr);
+void ReadMinuteItem(uint32_t addy, ArchItem& item, uint8_t* raw = nullptr);
 // Two neighbouring hour records in one flash read of 32 bytes: the one at addy is decoded into
 // item and shown as ReadHourItem shows it; the next one's 16 bytes go to `next`, to be taken by
-// TakeHourItem when its turn comes. addy must not be the array's last record.
-void ReadHourItemPair(uint32_t addy, ArchItem& item, uint8_t* next);
+// TakeHourItem when its turn comes. addy must not be the array's last record. raw, when given,
+// receives the first one's 16 bytes.
+void ReadHourItemPair(uint32_t addy, ArchItem& item, uint8_t* next, uint8_t* raw = nullptr);
 // An hour record whose bytes were read before: shown (flash dump, record line) and decoded as
 // if ReadHourItem had just read them.
 void TakeHourItem(const uint8_t* raw, uint32_t addy, ArchItem& item);

@@ -176,3 +176,11 @@ bool SameTextCI(const std::string& a, const std::string& b) {
     if (a == b) return true;
     return LowerCaseCI(a) == LowerCaseCI(b);
 }
+
+std::string CountText(size_t n, const char* one, const char* few, const char* many) {
+    const size_t d = n % 10, dd = n % 100;
+    const char* word = d == 1 && dd != 11                         ? one
+                       : d >= 2 && d <= 4 && (dd < 12 || dd > 14) ? few
+                                                                  : many;
+    return Format("%zu %s", n, word);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,3 +43,7 @@ char SystemDecimalSeparator();
 // platform's ini look-up compares names.
 bool SameTextCI(const std::string& a, const std::string& b);
 std::string LowerCaseCI(const std::string& s);
+
+// n and a noun agreeing with it in Russian: CountText(n, "запись", "записи", "записей") gives
+// "1 запись", "3 записи", "12 записей", "21 запись".
+std::string CountText(size_t n, const char* one, const char* few, const char* many);

@@ -6,6 +6,7 @@
 #include "frame/text_utils.h"
 #include "frame/transfer_control.h"
 #include "frame/ui_call.h"
+#include "store/store_service.h"
 #include "transfer/main_window_view.h"
 
 std::atomic<bool> deviceInitialised{false};
@@ -26,6 +27,11 @@ std::string Number(double v) {
     return FloatToStr(v, SystemDecimalSeparator());
 }
 
+// What a transfer has read goes into the archive store when it ends, however it ends.
+struct FlushStoreAtEnd {
+    ~FlushStoreAtEnd() { Zelmar::Store::FlushArchiveStore(); }
+};
+
 }  // namespace
 
 InitializeDevice::InitializeDevice() : SingleAction("Инициализация.") {
@@ -35,6 +41,7 @@ InitializeDevice::InitializeDevice() : SingleAction("Инициализация.
 }
 
 void InitializeDevice::Run() {
+    FlushStoreAtEnd flush;
     RunSteps();
 }
 
@@ -52,6 +59,7 @@ void InitializeDevice::RunSteps() {
     control.ShowWait("Запрос контекста...", false);
     Zelmar::CellContexts cells;
     Zelmar::ReadContext(cells);
+    Zelmar::Store::InstrumentConnected(cells);
     WithMainWindow([&](MainWindowView& v) {
         v.ClearContextCells();
         for (int c = 0; c < 4; ++c) {
@@ -89,6 +97,7 @@ ReadArchiveTask::ReadArchiveTask(bool isHour, TDateTime from, TDateTime to)
 }
 
 void ReadArchiveTask::Run() {
+    FlushStoreAtEnd flush;
     if (!deviceInitialised) InitializeDevice::RunSteps();
     Zelmar::ArchiveImpl& arch = isHour_
                                     ? static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetHourArch())
@@ -129,6 +138,7 @@ FromIndex2IndexTemplate::FromIndex2IndexTemplate(uint32_t first, uint32_t last, 
       data_(data) {}
 
 void FromIndex2IndexTemplate::Run() {
+    FlushStoreAtEnd flush;
     TransferControl& control = GetTransferControl();
     control.ShowWait(Format("Считывание архива в диапазоне %u...%u", first_, last_), true);
     control.SetProgress(0, static_cast<int>(last_ - first_), 0);

@@ -4,16 +4,8 @@
 // a failed read. One manager and one control system per process, as in the program.
 #include <gtest/gtest.h>
 
-#include "core/transfer/control_world.h"
-#include "core/transfer/recording_view.h"
+#include "core/transfer/read_world.h"
 #include "device/zelmar_arch.h"
-#include "frame/ui_call.h"
-#include "simulator.h"
-#include "support/archive_images.h"
-#include "support/test_support.h"
-#include "transfer/ctrl_sys.h"
-#include "transfer/device_tasks.h"
-#include "transfer/transfer_manager.h"
 
 namespace {
 
@@ -24,45 +16,12 @@ using test::TestRing;
 
 const TDateTime kEnd = EncodeDateTime(2026, 12, 11, 12, 0);
 
-struct World {
-    test::ScopedHome home{"read-task"};
-    std::unique_ptr<zelmar::sim::Simulator> sim;
-    test::RecordingView view;
-
-    World() {
-        ModuleImpl::Create();
-        ::setenv("ZELMAR_PORTS_DIR", home.Dir().c_str(), 1);
-        sim = std::make_unique<zelmar::sim::Simulator>(
-            zelmar::sim::BuildImage(zelmar::sim::RealisticScenario(kEnd)));
-        sim->Start();
-        test::WriteQuickLinkSettings(home.Dir());
-        GetCtrlSys();
-        SetMainWindow(&view);
-    }
-
-    // The instrument now holds `ring`; connected afresh, as after a press of "connect".
-    void Connect(const TestRing& ring) {
-        const zelmar::sim::FlashImage image =
-            zelmar::sim::BuildImage(test::ScenarioWith(ring, kEnd));
-        sim->ModifyImage([&](zelmar::sim::FlashImage& im) { im = image; });
-        GetTransferManager().Tasks().Clear();
-        GetCtrlSys().Connect();
-        ASSERT_FALSE(Poll().Has(TransferManagerT::NtfTaskError));
-    }
-
-    // Runs one read; the result the main window was handed.
+// The archive reads' world, with the ring of a test as the argument of a read.
+struct World : test::ReadWorld {
+    World() : ReadWorld("read-task", kEnd) {}
     ArchReadResult Read(const TestRing& ring, TDateTime from, TDateTime to,
                         test::PollResult* notes = nullptr) {
-        view.hourReads.clear();
-        view.minuteReads.clear();
-        GetTransferManager().Tasks().Clear();
-        GetTransferManager().AddTransfer(std::make_shared<ReadArchiveTask>(ring.hour, from, to),
-                                         false);
-        test::PollResult r = Poll();
-        if (notes) *notes = r;
-        const auto& reads = ring.hour ? view.hourReads : view.minuteReads;
-        EXPECT_EQ(reads.size(), 1u);
-        return reads.empty() ? ArchReadResult{} : reads.back();
+        return ReadWorld::Read(ring.hour, from, to, notes);
     }
 };
 

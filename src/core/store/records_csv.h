@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "device/zelmar_arch.h"
+#include "store/archive_store.h"
+
+namespace Zelmar::Store {
+
+// The records dated within [from, to] (to the minute) as CSV by RFC 4180: a header line,
+// comma-separated fields, CRLF line ends, a field holding a comma, a quote or a line break in
+// quotes with its quotes doubled. Date-times are ISO 8601 ("2026-12-11T12:00:00", the
+// instrument's local time), numbers have a decimal point whatever the locale.
+//   hour:   slot,date_time,t,battery,c1,c2,c3,c4,note
+//   minute: slot,date_time,t,pressure,c1,c2,c3,c4,evt,events,note
+// evt is the event bits as a number, events their names separated by "; ", note says when the
+// date-time was only repaired (taken from the record before).
+std::string RecordsCsv(const ArchMapT& records, TDateTime from, TDateTime to, ArchiveKind kind);
+
+// One field, quoted when it must be.
+std::string CsvField(const std::string& text);
+
+}  // namespace Zelmar::Store
