@@ -34,6 +34,19 @@ struct FlushStoreAtEnd {
 
 }  // namespace
 
+void ShowContextCells(MainWindowView& view, const Zelmar::CellContexts& cells) {
+    view.ClearContextCells();
+    for (int c = 0; c < 4; ++c) {
+        const Zelmar::CellContext& x = cells[static_cast<size_t>(c)];
+        view.SetContextCell(c + 1, 1, Zelmar::CellTypeName(x.type));
+        if (x.calibrated != 0) view.SetContextCell(c + 1, 2, DateTimeText(x.calibrated));
+        view.SetContextCell(c + 1, 3, Number(x.pgs0));
+        view.SetContextCell(c + 1, 4, Number(x.pgs3));
+        view.SetContextCell(c + 1, 5, Number(x.threshold1));
+        view.SetContextCell(c + 1, 6, Number(x.threshold2));
+    }
+}
+
 InitializeDevice::InitializeDevice() : SingleAction("Инициализация.") {
     // The archives must exist before the worker uses them; they are made here, on the UI thread.
     Zelmar::GetMinuteArch();
@@ -60,18 +73,7 @@ void InitializeDevice::RunSteps() {
     Zelmar::CellContexts cells;
     Zelmar::ReadContext(cells);
     Zelmar::Store::InstrumentConnected(cells);
-    WithMainWindow([&](MainWindowView& v) {
-        v.ClearContextCells();
-        for (int c = 0; c < 4; ++c) {
-            const Zelmar::CellContext& x = cells[static_cast<size_t>(c)];
-            v.SetContextCell(c + 1, 1, Zelmar::CellTypeName(x.type));
-            if (x.calibrated != 0) v.SetContextCell(c + 1, 2, DateTimeText(x.calibrated));
-            v.SetContextCell(c + 1, 3, Number(x.pgs0));
-            v.SetContextCell(c + 1, 4, Number(x.pgs3));
-            v.SetContextCell(c + 1, 5, Number(x.threshold1));
-            v.SetContextCell(c + 1, 6, Number(x.threshold2));
-        }
-    });
+    WithMainWindow([&](MainWindowView& v) { ShowContextCells(v, cells); });
 
     control.ShowWait("Поиск дескрипторов архива...", false);
     uint32_t hourAddr = 0, minuteAddr = 0;

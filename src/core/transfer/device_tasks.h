@@ -3,11 +3,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "device/zelmar_hrd.h"
 #include "frame/date_time.h"
 #include "transfer/transfer.h"
 
 // Set when an initialisation of the instrument has completed; never cleared.
 extern std::atomic<bool> deviceInitialised;
+
+class MainWindowView;
+
+// The context table of an instrument's four cells, as the initialisation shows it.
+void ShowContextCells(MainWindowView& view, const Zelmar::CellContexts& cells);
 
 // The initialisation of a freshly connected instrument: clock, contexts (into the main
 // window's context table), buffer descriptors, both archives' bounds.

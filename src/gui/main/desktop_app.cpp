@@ -13,6 +13,7 @@
 #include "main/main_window.h"
 #include "qt_hooks/guarded_application.h"
 #include "qt_hooks/install_hooks.h"
+#include "store/store_service.h"
 #include "transfer/ctrl_sys.h"
 #include "transfer/main_window_view.h"
 #include "transfer/transfer_manager.h"
@@ -74,6 +75,9 @@ int RunDesktopProgram(int argc, char** argv) {
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
         GetCtrlSys();
+        // What is read is kept in the archive store; a store that cannot be opened is said on
+        // the console and the instrument is read as before.
+        Zelmar::Store::OpenArchiveStore();
     };
     order.obtainTransferManager = [] { GetTransferManager(); };
     order.runApplication = [&] {
@@ -97,6 +101,7 @@ int RunDesktopProgram(int argc, char** argv) {
         SetMainWindow(nullptr);
     };
     order.destroyControlSystem = [] {
+        Zelmar::Store::CloseArchiveStore();  // polling has stopped: nothing writes to it now
         if (CtrlSysExists()) DestroyCtrlSys();
     };
     order.destroyTransferManager = [] {

@@ -16,6 +16,7 @@
 #include "dialogs/date_time_dlg.h"
 #include "dialogs/form_grid_cols_dlg.h"
 #include "dialogs/link_settings.h"
+#include "dialogs/stored_archive_dlg.h"
 #include "frame/console.h"
 #include "frame/error_report.h"
 #include "frame/ini_file.h"
@@ -130,6 +131,15 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), manager_(GetTransferManag
         TFormDateTimeDlg dialog(from, to, this);
         if (dialog.exec() != QDialog::Accepted) return false;
         std::tie(from, to) = dialog.Range();
+        return true;
+    };
+    prompts_.askStored = [this](const std::vector<Zelmar::Store::StoredInstrument>& instruments,
+                                int& chosen, TDateTime& from, TDateTime& to) {
+        TFormStoredArchiveDlg dialog(instruments, this);
+        if (dialog.exec() != QDialog::Accepted || dialog.Chosen() < 0) return false;
+        chosen = dialog.Chosen();
+        from = dialog.From();
+        to = dialog.To();
         return true;
     };
     SetMainWindow(this);
@@ -341,6 +351,11 @@ void TForm1::BuildMenus() {
     N1 = bar->addAction("Отчёт");
     N1->setObjectName("N1");
     connect(N1, &QAction::triggered, this, [this] { RunGuarded([this] { N1Click(); }); });
+    menuStoredArchive = bar->addAction("Архив прибора…");
+    menuStoredArchive->setObjectName("menuStoredArchive");
+    menuStoredArchive->setToolTip("Записи прибора из хранилища, без связи с прибором");
+    connect(menuStoredArchive, &QAction::triggered, this,
+            [this] { RunGuarded([this] { StoredArchiveClick(); }); });
 
     menuDebug = bar->addMenu("Отладка");
     menuDebug->setObjectName("menuDebug");
@@ -632,6 +647,34 @@ void TForm1::N12Click() {
     if (!formTest_) formTest_ = new TFormTest(this);
     formTest_->show();
     formTest_->raise();
+}
+
+void TForm1::StoredArchiveClick() {
+    Zelmar::Store::ArchiveStore* store = Zelmar::Store::GetArchiveStore();
+    if (!store) {
+        MyMessageBox(this, "Хранилище архивов не открыто: записи прибора здесь не сохраняются.",
+                     "Архив прибора", MB_ICONWARNING);
+        return;
+    }
+    const std::vector<Zelmar::Store::StoredInstrument> instruments = store->Instruments();
+    if (instruments.empty()) {
+        MyMessageBox(this,
+                     "В хранилище нет ни одного прибора. Записи сохраняются при чтении архивов "
+                     "прибора.",
+                     "Архив прибора", MB_ICONINFORMATION);
+        return;
+    }
+    int chosen = -1;
+    TDateTime from = 0, to = 0;
+    if (!prompts_.askStored(instruments, chosen, from, to)) return;
+    MY_CHECK_TEXT(chosen >= 0 && chosen < static_cast<int>(instruments.size()),
+                  "chosen<instruments.size()");
+    const std::string& key = instruments[static_cast<size_t>(chosen)].key;
+    const Zelmar::Store::StoredRead hour =
+        store->ReadStored(key, Zelmar::ArchiveKind::Hour, from, to);
+    const Zelmar::Store::StoredRead minute =
+        store->ReadStored(key, Zelmar::ArchiveKind::Minute, from, to);
+    ShowStoredArchive(hour, minute);
 }
 
 void TForm1::grdEvtDblClick(int, int row) {

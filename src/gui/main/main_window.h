@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/zelmar_arch.h"
+#include "store/archive_store.h"
 #include "transfer/main_window_view.h"
 #include "transfer/transfer_manager.h"
 
@@ -66,6 +67,12 @@ public:
     void N1Click();            // report
     void menuDebugClick();     // the debug console shown or hidden
     void N12Click();           // the debug test window
+    // "Архив прибора…": a stored instrument and a range, shown from the archive store.
+    void StoredArchiveClick();
+    // Shows the stored records of one instrument (its two archives over one range) in the
+    // graphs and the event table, instead of what was shown.
+    void ShowStoredArchive(const Zelmar::Store::StoredRead& hour,
+                           const Zelmar::Store::StoredRead& minute);
     // A double click in the event table: the visible-columns dialog, for the title row only.
     void grdEvtDblClick(int col, int row);
     // "Считать" of a history graph: the range dialog, then ReadArchiveRange.
@@ -97,6 +104,10 @@ public:
     struct Prompts {
         // The date-time range dialog: from and to in, the chosen range out; false: cancelled.
         std::function<bool(TDateTime& from, TDateTime& to)> askRange;
+        // The stored-archive dialog: the instrument chosen (its index) and the range.
+        std::function<bool(const std::vector<Zelmar::Store::StoredInstrument>& instruments,
+                           int& chosen, TDateTime& from, TDateTime& to)>
+            askStored;
     };
     Prompts& UserPrompts() { return prompts_; }
 
@@ -119,11 +130,12 @@ public:
     QLabel* Panel12 = nullptr;
     TStringGrid* grd1 = nullptr;
     TStringGrid* grdEvt = nullptr;
-    QMenu* menuStandartWindow = nullptr;  // "Окно"
-    QAction* N1 = nullptr;                // "Отчёт"
-    QMenu* menuDebug = nullptr;           // "Отладка"
-    QAction* menuConsole = nullptr;       // "Консоль"
-    QAction* N12 = nullptr;               // "тест 1"
+    QMenu* menuStandartWindow = nullptr;   // "Окно"
+    QAction* N1 = nullptr;                 // "Отчёт"
+    QAction* menuStoredArchive = nullptr;  // "Архив прибора…"
+    QMenu* menuDebug = nullptr;            // "Отладка"
+    QAction* menuConsole = nullptr;        // "Консоль"
+    QAction* N12 = nullptr;                // "тест 1"
 
 signals:
     // The window has been closed by the user or by a signal of the system: the application's
@@ -150,6 +162,9 @@ private:
     // Mends of the archive display (see main_window_archive.cpp).
     void ShowArchive(ArchKind kind, const ArchReadResult& r);
     void ForgetPreviousInstrument();
+    void ClearShownRecords();
+    // The records of the map of kind within [from, to] as the graph's points.
+    void PlotRecords(ArchKind kind, TDateTime from, TDateTime to);
     void CheckInstrumentChanged();
 
     TransferManagerT& manager_;

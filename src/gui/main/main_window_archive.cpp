@@ -11,6 +11,8 @@
 #include "graph/frame_graph.h"
 #include "main/main_window.h"
 #include "qt_hooks/exception_display.h"
+#include "store/archive_store.h"
+#include "transfer/device_tasks.h"
 #include "widgets/bgr_color.h"
 #include "widgets/grid_cell.h"
 #include "widgets/string_grid.h"
@@ -117,9 +119,16 @@ void TForm1::ShowArchive(ArchKind kind, const ArchReadResult& r) {
     }
     if (!found) return;
 
+    PlotRecords(kind, r.tFrom, r.tTo);
+    if (!hour) FillEventTable();
+}
+
+void TForm1::PlotRecords(ArchKind kind, TDateTime from, TDateTime to) {
+    const bool hour = kind == ArchKind::Hour;
+    const Zelmar::ArchMapT& map = hour ? hourMap_ : minuteMap_;
     if (TFrameGraph* graph = hour ? hourGraph_ : minuteGraph_) {
         ChartData& chart = graph->Chart()->Data();
-        const auto [lo, hi] = MinuteSpan(r.tFrom, r.tTo);
+        const auto [lo, hi] = MinuteSpan(from, to);
         DeletePointsInRange(chart, lo, hi);
         const auto& series = hour ? hourSeries_ : minuteSeries_;
         for (auto it = map.lower_bound(Zelmar::ArchKey{lo, INT32_MIN});
@@ -132,11 +141,10 @@ void TForm1::ShowArchive(ArchKind kind, const ArchReadResult& r) {
                 // An hour channel value of 2000 or more is no measurement.
                 if (!hour || item.c[n] < 2000) series[2 + n]->AddXY(t, item.c[n]);
         }
-        graph->SetTimeRange(std::min(r.tFrom, r.tTo), std::max(r.tFrom, r.tTo));
+        graph->SetTimeRange(std::min(from, to), std::max(from, to));
         FitYAxes(chart);
         graph->Chart()->MarkDirty();
     }
-    if (!hour) FillEventTable();
 }
 
 void TForm1::FillEventTable() {
@@ -180,6 +188,12 @@ void TForm1::CheckInstrumentChanged() {
 
 void TForm1::ForgetPreviousInstrument() {
     // Another instrument: the records of the previous one must not mix with its own.
+    ClearShownRecords();
+    ConsolePrint(
+        "Подключён другой прибор: записи прежнего убраны из таблицы событий и графиков.\n");
+}
+
+void TForm1::ClearShownRecords() {
     hourMap_.clear();
     minuteMap_.clear();
     for (TFrameGraph* graph : {hourGraph_, minuteGraph_}) {
@@ -188,6 +202,31 @@ void TForm1::ForgetPreviousInstrument() {
         graph->Chart()->MarkDirty();
     }
     FillEventTable();
-    ConsolePrint(
-        "Подключён другой прибор: записи прежнего убраны из таблицы событий и графиков.\n");
+}
+
+void TForm1::ShowStoredArchive(const Zelmar::Store::StoredRead& hour,
+                               const Zelmar::Store::StoredRead& minute) {
+    // Only the chosen instrument's records of the chosen range are shown, with its cells in the
+    // context table: a later connection then tells by them whether it meets the same instrument.
+    ClearShownRecords();
+    ShowContextCells(*this, hour.instrument.cells);
+    contextChanging_ = false;
+    hourMap_ = hour.records;
+    minuteMap_ = minute.records;
+    PlotRecords(ArchKind::Hour, hour.tFrom, hour.tTo);
+    PlotRecords(ArchKind::Minute, minute.tFrom, minute.tTo);
+    FillEventTable();
+    auto pieces = [](const Zelmar::Store::StoredRead& r) {
+        return r.pieces.size() > 1
+                   ? Format(" (с пропусками: частей %d)", static_cast<int>(r.pieces.size()))
+                   : std::string();
+    };
+    const std::string text = Format(
+        "Из хранилища, без связи с прибором: прибор %s, %s: часовой архив %s%s, минутный %s%s",
+        hour.instrument.key.c_str(), Zelmar::FormatArchRange(hour.tFrom, hour.tTo).c_str(),
+        Zelmar::Store::RecordsText(hour.records.size()).c_str(), pieces(hour).c_str(),
+        Zelmar::Store::RecordsText(minute.records.size()).c_str(), pieces(minute).c_str());
+    SetStatusFontColor(1, clNavy);
+    SetStatusText(1, text);
+    ConsolePrint(text + "\n");
 }

@@ -18,6 +18,7 @@
 #include "device/zelmar_arch.h"
 #include "device/zelmar_utils.h"
 #include "dialogs/form_grid_cols_dlg.h"
+#include "dialogs/stored_archive_dlg.h"
 #include "frame/date_time.h"
 #include "frame/ini_file.h"
 #include "frame/message_box.h"
@@ -32,6 +33,7 @@
 #include "main/mdi_child.h"
 #include "qt_hooks/install_hooks.h"
 #include "simulator.h"
+#include "store/store_service.h"
 #include "support/archive_images.h"
 #include "support/test_support.h"
 #include "transfer/ctrl_sys.h"
@@ -232,7 +234,7 @@ private slots:
         auto window = NewWindow();
         MyParamStrT::Instance().SetWords(saved);
         QCOMPARE(window->menuDebug->menuAction()->isVisible(), shown);
-        QCOMPARE(window->menuBar()->actions().size(), 3);
+        QCOMPARE(window->menuBar()->actions().size(), 4);
     }
 
     // Opening the "Отладка" menu is the click on its title: it toggles the console, and a
@@ -277,6 +279,77 @@ private slots:
         w->N12->trigger();
         QCOMPARE(w->FormTest(), form);
         QVERIFY(form->isVisible());
+    }
+
+    // "Архив прибора…": what a read stored is shown again without the instrument, in a window
+    // that showed nothing, as the read showed it.
+    void theStoredArchiveIsShownWithoutThePort() {
+        test::BoxRecorder boxes;
+        auto live = NewWindow();
+        live->menuStoredArchive->trigger();  // no store open
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
+        QVERIFY(boxes.Boxes()[0].text.find("не открыто") != std::string::npos);
+        boxes.Clear();
+        ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
+        QVERIFY(Zelmar::Store::OpenArchiveStore());
+        live->menuStoredArchive->trigger();  // an empty store
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
+        QVERIFY(boxes.Boxes()[0].text.find("нет ни одного прибора") != std::string::npos);
+        boxes.Clear();
+
+        Connect(*live);
+        const TDateTime newest = ring_.DateOf(ring_.Newest());
+        const TDateTime from = newest - 3.0 / 24, to = newest;
+        Read(*live, Kind::Hour, from, to);
+        Read(*live, Kind::Minute, from, to);
+        QVERIFY(boxes.Boxes().empty());
+        auto inRange = [&](const Zelmar::ArchMapT& map) {
+            std::vector<std::pair<TDateTime, uint16_t>> out;
+            for (const auto& [key, item] : map)
+                if (Zelmar::CompareToRange(item.dateTime, from, to, 2) == 0)
+                    out.emplace_back(item.dateTime, item.c[0]);
+            return out;
+        };
+        const auto hourRead = inRange(live->HourMap());
+        const auto minuteRead = inRange(live->MinuteMap());
+        QCOMPARE(minuteRead.size(), size_t(181));
+        QVERIFY(!hourRead.empty());
+        live.reset();
+
+        {
+            TFormStoredArchiveDlg dialog(Zelmar::Store::GetArchiveStore()->Instruments());
+            QCOMPARE(dialog.List()->count(), 1);
+            QVERIFY(dialog.List()->item(0)->text().contains("O2, CO, H2S, SO2"));
+            QCOMPARE(dialog.Chosen(), 0);
+            QCOMPARE(dialog.To(), newest);  // the newest stored record is proposed
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            test::Shoot(dialog, "stored_archive_dialog");
+        }
+
+        const uint64_t requests = sim_->Counters().frames;
+        auto shown = NewWindow();
+        shown->UserPrompts().askStored = [&](const auto& list, int& chosen, TDateTime& f,
+                                             TDateTime& t) {
+            chosen = static_cast<int>(list.size()) - 1;
+            f = from;
+            t = to;
+            return true;
+        };
+        shown->menuStoredArchive->trigger();
+        QVERIFY2(boxes.Boxes().empty(), boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text.c_str());
+        QCOMPARE(sim_->Counters().frames, requests);  // the instrument was not asked
+        QCOMPARE(inRange(shown->HourMap()), hourRead);
+        QCOMPARE(inRange(shown->MinuteMap()), minuteRead);
+        QCOMPARE(shown->MinuteMap().size(), minuteRead.size());
+        QCOMPARE(shown->MinuteSeries(0)->Count(), minuteRead.size());
+        QCOMPARE(shown->HourSeries(2)->Count(), hourRead.size());
+        QCOMPARE(shown->grdEvt->RowCount(), static_cast<int>(minuteRead.size()) + 1);
+        QCOMPARE(shown->grd1->Cell(1, 1), QString("O2"));
+        QVERIFY(Text(shown->Panel10).startsWith("Из хранилища, без связи с прибором"));
+
+        Zelmar::Store::CloseArchiveStore();
+        ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
     }
 
     void connectFillsTheContextTable() {
