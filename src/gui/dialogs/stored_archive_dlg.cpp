@@ -13,7 +13,7 @@
 #include "frame/date_time.h"
 #include "qt_hooks/exception_display.h"
 
-using Zelmar::ArchiveKind;
+using Zelmar::Store::ArchiveKind;
 using Zelmar::Store::StoredArchive;
 using Zelmar::Store::StoredInstrument;
 

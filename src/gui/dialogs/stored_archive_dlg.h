@@ -12,7 +12,6 @@ class QListWidget;
 // last connection and what it holds of each archive, and the date-time range to show. Choosing
 // an instrument proposes the last day of its stored records.
 class TFormStoredArchiveDlg : public QDialog {
-    Q_OBJECT
 public:
     TFormStoredArchiveDlg(std::vector<Zelmar::Store::StoredInstrument> instruments,
                           QWidget* parent = nullptr);

@@ -31,6 +31,7 @@
 #include "qt_hooks/exception_display.h"
 #include "qt_hooks/window_placement.h"
 #include "report/graph_report_chart.h"
+#include "store/store_service.h"
 #include "transfer/ctrl_sys.h"
 #include "transfer/device_tasks.h"
 #include "widgets/bgr_color.h"
@@ -671,9 +672,9 @@ void TForm1::StoredArchiveClick() {
                   "chosen<instruments.size()");
     const std::string& key = instruments[static_cast<size_t>(chosen)].key;
     const Zelmar::Store::StoredRead hour =
-        store->ReadStored(key, Zelmar::ArchiveKind::Hour, from, to);
+        store->ReadStored(key, Zelmar::Store::ArchiveKind::Hour, from, to);
     const Zelmar::Store::StoredRead minute =
-        store->ReadStored(key, Zelmar::ArchiveKind::Minute, from, to);
+        store->ReadStored(key, Zelmar::Store::ArchiveKind::Minute, from, to);
     ShowStoredArchive(hour, minute);
 }
 
