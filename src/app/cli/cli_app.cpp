@@ -224,7 +224,7 @@ private:
         }
         std::atomic<bool> interrupted{false};
         ModuleImpl::Instance().SetPostedHandler(kInterruptSlot, [&] {
-            ConsolePrint("\n\t\t---Ctrl+Break pressed!---\n");
+            PrintCtrlBreak();
             interrupted = true;
             GetTransferManager().Stop();
         });
