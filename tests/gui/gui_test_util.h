@@ -9,9 +9,20 @@
 #include <QtTest>
 #include <functional>
 
+#include "transfer/ctrl_sys.h"
+#include "transfer/transfer_manager.h"
+#include "transfer/wait_window.h"
 #include "widgets/string_grid.h"
 
 namespace test {
+
+// The end of a test program that used the control system: it and the transfer manager go, and
+// the wait windows with them.
+inline void EndControlSystem() {
+    if (CtrlSysExists()) DestroyCtrlSys();
+    if (TransferManagerExists()) DestroyTransferManager();
+    SetWaitWindowFactory(nullptr);
+}
 
 template <class T>
 T* Child(const QObject& w, const char* name) {

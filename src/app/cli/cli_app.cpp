@@ -228,12 +228,8 @@ private:
             interrupted = true;
             GetTransferManager().Stop();
         });
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
+        CatchSignal(SIGINT, OnSignal);
+        CatchSignal(SIGTERM, OnSignal);
 
         tm.Tasks().Clear();
         Queue(tm);  // before subscribing: queuing may stop the (idle) polling, which notifies

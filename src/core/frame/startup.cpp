@@ -45,11 +45,15 @@ void Run(const std::function<void()>& slot) {
 void InstallConsoleCtrlHandler() {
     if (!::isatty(STDIN_FILENO) && !::isatty(STDOUT_FILENO) && !::isatty(STDERR_FILENO)) return;
     ModuleImpl::Instance().SetPostedHandler(kCtrlBreakSlot, &PrintCtrlBreak);
+    CatchSignal(SIGINT, OnSigInt);
+}
+
+void CatchSignal(int sig, void (*handler)(int)) {
     struct sigaction sa {};
-    sa.sa_handler = OnSigInt;
+    sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
+    sigaction(sig, &sa, nullptr);
 }
 
 void PrintCtrlBreak() {

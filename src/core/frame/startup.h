@@ -27,6 +27,9 @@ int RunApplication(const StartupSlots& slots);
 // ("---Ctrl+Break pressed!---") by the UI thread and the process goes on. RunApplication
 // installs it right after the console; a process without a terminal is left as it is.
 void InstallConsoleCtrlHandler();
+// Catches sig with handler; interrupted system calls restart. The handler may only post to the
+// UI thread (ModuleImpl::PostFromSignalHandler).
+void CatchSignal(int sig, void (*handler)(int));
 // The console's note of a Ctrl+C or Ctrl+Break, from the terminal or in the console window.
 void PrintCtrlBreak();
 

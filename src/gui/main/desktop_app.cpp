@@ -68,12 +68,8 @@ int RunDesktopProgram(int argc, char** argv) {
         InstallQtHooks(MakeWaitWindowFactory());
         ModuleImpl::Instance().SetPostedHandler(kSigIntSlot, [&] { closeOnSignal("SIGINT"); });
         ModuleImpl::Instance().SetPostedHandler(kSigTermSlot, [&] { closeOnSignal("SIGTERM"); });
-        struct sigaction sa {};
-        sa.sa_handler = OnShutdownSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
+        CatchSignal(SIGINT, OnShutdownSignal);
+        CatchSignal(SIGTERM, OnShutdownSignal);
         GetCtrlSys();
         // What is read is kept in the archive store; a store that cannot be opened is said on
         // the console and the instrument is read as before.

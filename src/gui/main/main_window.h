@@ -163,6 +163,8 @@ private:
     void ShowArchive(ArchKind kind, const ArchReadResult& r);
     void ForgetPreviousInstrument();
     void ClearShownRecords();
+    // Status panel 1 says how a read or a view of the store went, and the console keeps it.
+    void NoteStatus(const std::string& text, uint32_t colour);
     // The records of the map of kind within [from, to] as the graph's points.
     void PlotRecords(ArchKind kind, TDateTime from, TDateTime to);
     void CheckInstrumentChanged();

@@ -13,7 +13,6 @@
 #include "qt_hooks/exception_display.h"
 #include "store/archive_store.h"
 #include "transfer/device_tasks.h"
-#include "widgets/bgr_color.h"
 #include "widgets/grid_cell.h"
 #include "widgets/string_grid.h"
 
@@ -96,22 +95,15 @@ void TForm1::ShowArchive(ArchKind kind, const ArchReadResult& r) {
                 if (Zelmar::CompareToRange(item.dateTime, r.tFrom, r.tTo, 2) == 0) ++inRange;
             });
     }
-    auto note = [&](const std::string& text, uint32_t colour) {
-        Panel10->setText(QString::fromStdString(text));
-        Panel10->setToolTip(QString::fromStdString(text));
-        QPalette p = Panel10->palette();
-        p.setColor(QPalette::WindowText, FromBgr(colour));
-        Panel10->setPalette(p);
-        ConsolePrint(text + "\n");
-    };
     if (r.stopped) {
         // Not "no archive", and not a finished read either: say where it ended.
-        note(lastShown != 0
-                 ? Format("Считывание %s истории %s прервано: показаны записи до %s", kindText,
-                          range.c_str(), FormatDateTime("dd.mm.yy hh:nn", lastShown).c_str())
-                 : Format("Считывание %s истории %s прервано: записи не получены", kindText,
-                          range.c_str()),
-             clRed);
+        NoteStatus(
+            lastShown != 0
+                ? Format("Считывание %s истории %s прервано: показаны записи до %s", kindText,
+                         range.c_str(), FormatDateTime("dd.mm.yy hh:nn", lastShown).c_str())
+                : Format("Считывание %s истории %s прервано: записи не получены", kindText,
+                         range.c_str()),
+            clRed);
     } else if (found && !r.failed && inRange == 0) {
         // An empty graph alone would not tell a range without records from a fault. The end of
         // the transfer, notified right after, writes the panel: the note waits for it.
@@ -226,7 +218,11 @@ void TForm1::ShowStoredArchive(const Zelmar::Store::StoredRead& hour,
         hour.instrument.key.c_str(), Zelmar::FormatArchRange(hour.tFrom, hour.tTo).c_str(),
         Zelmar::Store::RecordsText(hour.records.size()).c_str(), pieces(hour).c_str(),
         Zelmar::Store::RecordsText(minute.records.size()).c_str(), pieces(minute).c_str());
-    SetStatusFontColor(1, clNavy);
+    NoteStatus(text, clNavy);
+}
+
+void TForm1::NoteStatus(const std::string& text, uint32_t colour) {
+    SetStatusFontColor(1, colour);
     SetStatusText(1, text);
     ConsolePrint(text + "\n");
 }

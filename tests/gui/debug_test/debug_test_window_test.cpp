@@ -115,9 +115,7 @@ private slots:
 
     void cleanupTestCase() {
         SetMainWindow(nullptr);
-        if (CtrlSysExists()) DestroyCtrlSys();
-        if (TransferManagerExists()) DestroyTransferManager();
-        SetWaitWindowFactory(nullptr);
+        test::EndControlSystem();
         sim_.reset();
         ::unsetenv("ZELMAR_PORTS_DIR");
         home_.reset();

@@ -87,9 +87,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        if (CtrlSysExists()) DestroyCtrlSys();
-        if (TransferManagerExists()) DestroyTransferManager();
-        SetWaitWindowFactory(nullptr);
+        test::EndControlSystem();
         sim_.reset();
         ::unsetenv("ZELMAR_PORTS_DIR");
         home_.reset();

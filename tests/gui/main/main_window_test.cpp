@@ -144,9 +144,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        if (CtrlSysExists()) DestroyCtrlSys();
-        if (TransferManagerExists()) DestroyTransferManager();
-        SetWaitWindowFactory(nullptr);
+        test::EndControlSystem();
         sim_.reset();
         other_.reset();
         ::unsetenv("ZELMAR_PORTS_DIR");

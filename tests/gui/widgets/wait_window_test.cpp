@@ -39,8 +39,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        if (TransferManagerExists()) DestroyTransferManager();
-        SetWaitWindowFactory(nullptr);
+        test::EndControlSystem();
         home_.reset();
     }
 
