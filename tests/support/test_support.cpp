@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/console.h"
+#include "frame/fd_io.h"
 
 namespace test {
 
@@ -122,13 +123,8 @@ bool RunUnprivileged(const std::function<std::string()>& fn, std::string& result
     ::close(fds[1]);
     std::string out;
     char buf[1024];
-    for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) != 0;) {
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+    for (ssize_t r; (r = ReadSome(fds[0], buf, sizeof buf)) > 0;)
         out.append(buf, static_cast<size_t>(r));
-    }
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);

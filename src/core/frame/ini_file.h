@@ -95,11 +95,6 @@ private:
     IniFile* ini_;
 };
 
-// Replaces the fsync the write path calls (null: the system's own) and returns the previous
-// one: a test's way to meet a disk whose write-back fails. The program never calls it.
-using IniFsyncFn = int (*)(int fd);
-IniFsyncFn SetIniFsyncForTest(IniFsyncFn fn);
-
 // The folder that holds the ini files and Log/: $ZELMAR_HOME when set, else the executable's
 // folder. Always ends with "/".
 std::string ExeFolder();
