@@ -24,16 +24,6 @@ void MinuteArchImpl::ReadItem(uint32_t addr, ArchItem& item, uint8_t* raw) {
     ReadMinuteItem(addr, item, raw);
 }
 
-HourArchImpl& GetHourArch() {
-    static HourArchImpl* arch = new HourArchImpl;
-    return *arch;
-}
-
-MinuteArchImpl& GetMinuteArch() {
-    static MinuteArchImpl* arch = new MinuteArchImpl;
-    return *arch;
-}
-
 void ArchiveImpl::Reset() {
     arch_.assign(Count(), ArchItem{});
     idxEnd_ = 0;
@@ -102,7 +92,9 @@ void ArchiveImpl::Reload(uint32_t idx) {
 void ArchiveImpl::Deliver(uint32_t idx, const uint8_t* raw) {
     const ArchItem copy = arch_[idx];
     if (ArchiveObserver* o = observer_.load()) o->RecordRead(*this, copy, raw);
-    CallInUiThread([&] { signal_.Emit(copy); }, MY_HERE);
+    // Without a handler, nothing holds the worker for the record: a read's records reach the
+    // windows in batches, by the records channel of the session.
+    if (signal_.Count() > 0) CallInUiThread([&] { signal_.Emit(copy); }, MY_HERE);
 }
 
 void ArchiveImpl::ReadItemAndNext(uint32_t, ArchItem&, uint8_t*, uint8_t*) {
@@ -241,7 +233,8 @@ void ArchiveImpl::RepairDate(uint32_t idx) {
     item.isDateRepaired = true;
 }
 
-ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* partial) {
+ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* partial,
+                                 const WalkFn& walked) {
     TransferControl& control = GetTransferControl();
     const std::string head =
         Format("%s: поиск %s", Name().c_str(), FormatArchRange(tFrom, tTo).c_str());
@@ -287,7 +280,7 @@ ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* part
         true);
     control.SetProgress(0, static_cast<int>(count), 0);
     try {
-        ReadSlots(f, l, read);
+        ReadSlots(f, l, read, walked);
     } catch (const MyExceptionPtr&) {
         if (!stopped()) {
             fail();
@@ -299,7 +292,7 @@ ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* part
     return read;
 }
 
-void ArchiveImpl::ReadSlots(uint32_t first, uint32_t last, ArchRange& read) {
+void ArchiveImpl::ReadSlots(uint32_t first, uint32_t last, ArchRange& read, const WalkFn& walked) {
     MY_CHECK_TEXT(first < Count() && last < Count() && SpanPos(first) <= SpanPos(last),
                   "first<Count() && last<Count() && SpanPos(first)<=SpanPos(last)");
     TransferControl& control = GetTransferControl();
@@ -321,6 +314,7 @@ void ArchiveImpl::ReadSlots(uint32_t first, uint32_t last, ArchRange& read) {
         FetchWalked(i, k < count);
         RepairDate(i);
         read.last = static_cast<int32_t>(i);
+        if (walked) walked(arch_[i]);
         if (k > 0) control.SetProgress(-2, -1, -1);
     }
 }
@@ -412,12 +406,21 @@ void AddRecord(ArchMapT& map, const ArchItem& item) {
     it->second = item;
 }
 
+bool IsRecordInRange(const ArchItem& item, TDateTime tFrom, TDateTime tTo) {
+    return ArchiveImpl::IsValidItem(item) && !item.isErased &&
+           CompareToRange(item.dateTime, tFrom, tTo, 2) == 0;
+}
+
+void CollectRecords(const std::vector<ArchItem>& records, TDateTime tFrom, TDateTime tTo,
+                    ArchMapT& out) {
+    for (const ArchItem& item : records)
+        if (IsRecordInRange(item, tFrom, tTo)) AddRecord(out, item);
+}
+
 void CollectRead(const ArchiveImpl& arch, int32_t first, int32_t last, TDateTime tFrom,
                  TDateTime tTo, ArchMapT& out) {
     ForEachReadSlot(arch, first, last, tFrom, tTo, [&](const ArchItem& item) {
-        if (!ArchiveImpl::IsValidItem(item) || item.isErased) return;
-        if (CompareToRange(item.dateTime, tFrom, tTo, 2) != 0) return;
-        AddRecord(out, item);
+        if (IsRecordInRange(item, tFrom, tTo)) AddRecord(out, item);
     });
 }
 

@@ -17,10 +17,12 @@
 #include "frame/my_exception.h"
 #include "frame/ui_call.h"
 #include "support/test_support.h"
+#include "transfer/instrument_session.h"
 #include "transfer/wait_window.h"
 
-// The whole program shares one manager (a second one is refused), created on the main thread,
-// which plays the user-interface thread: while the worker runs, the test serves its calls.
+// The whole program shares the manager of one instrument session (a second manager is
+// refused), made on the main thread, which plays the user-interface thread: while the worker
+// runs, the test serves its calls.
 
 namespace {
 
@@ -100,23 +102,26 @@ private:
     }
 };
 
+std::unique_ptr<InstrumentSession>& Session() {
+    static std::unique_ptr<InstrumentSession> session;
+    return session;
+}
+
 TransferManagerT& Manager() {
-    static TransferManagerT* m = [] {
+    if (!Session()) {
         ModuleImpl::Create();
         static test::ScopedHome home("transfer-manager");
         test::ResetConsole();
         SetWaitWindowFactory([] { return std::make_unique<RecordingWaitWindow>(); });
-        return &GetTransferManager();
-    }();
-    return *m;
+        Session() = std::make_unique<InstrumentSession>();
+    }
+    return Session()->Manager();
 }
 
-// Shutdown destroys the manager, which also joins the last worker thread.
+// The end of the session destroys the manager, which also joins the last worker thread.
 class ManagerShutdown : public ::testing::Environment {
 public:
-    void TearDown() override {
-        if (TransferManagerExists()) DestroyTransferManager();
-    }
+    void TearDown() override { Session().reset(); }
 };
 [[maybe_unused]] ::testing::Environment* const g_shutdown =
     ::testing::AddGlobalTestEnvironment(new ManagerShutdown);
@@ -772,7 +777,6 @@ TEST_F(TransferManagerTest, TheBarTellsTheStepsTheTotalAndTheTimeLeft) {
 TEST_F(TransferManagerTest, IsTheProcessTransferControlAndRefusesASecondManager) {
     EXPECT_EQ(&GetTransferControl(), &m);
     EXPECT_EQ(&GetTransferManager(), &m);
-    EXPECT_TRUE(TransferManagerExists());
     try {
         TransferManagerT second;
         ADD_FAILURE() << "a second manager was built";

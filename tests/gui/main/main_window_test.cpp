@@ -59,7 +59,7 @@ bool WaitIdle() {
 }
 
 std::unique_ptr<TForm1> NewWindow() {
-    auto w = std::make_unique<TForm1>();
+    auto w = std::make_unique<TForm1>(*test::TestSession());
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) qWarning("the main window was not exposed");
     return w;
@@ -70,6 +70,20 @@ std::vector<std::pair<double, double>> Points(const GraphSeries* s) {
     std::vector<std::pair<double, double>> out;
     for (size_t i = 0; i < s->Count(); ++i) out.emplace_back(s->X(i), s->Y(i));
     return out;
+}
+
+// What a records model of the window holds, keyed as a read's consumers keep records.
+Zelmar::ArchMapT MapOf(const RecordsModel& model) {
+    Zelmar::ArchMapT out;
+    for (const Zelmar::ArchItem& item : model.Records())
+        out.emplace(RecordsModel::KeyOf(item), item);
+    return out;
+}
+Zelmar::ArchMapT HourMap(const TForm1& w) {
+    return MapOf(w.HourRecords());
+}
+Zelmar::ArchMapT MinuteMap(const TForm1& w) {
+    return MapOf(w.MinuteRecords());
 }
 
 // The map's records dated within [from, to] (to the minute).
@@ -140,11 +154,11 @@ private slots:
         ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "длительность_ожидания_символа_приёма_мсек", 5);
         ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "таймаут_ожидания_ответа_мсек", 400);
         InstallQtHooks(MakeWaitWindowFactory());
-        GetCtrlSys();
+        test::StartSession();
     }
 
     void cleanupTestCase() {
-        test::EndControlSystem();
+        test::EndSession();
         sim_.reset();
         other_.reset();
         ::unsetenv("ZELMAR_PORTS_DIR");
@@ -289,7 +303,7 @@ private slots:
         QVERIFY(boxes.Boxes()[0].text.find("не открыто") != std::string::npos);
         boxes.Clear();
         ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
-        QVERIFY(Zelmar::Store::OpenArchiveStore());
+        QVERIFY(test::TestSession()->OpenStore());
         live->menuStoredArchive->trigger();  // an empty store
         QCOMPARE(boxes.Boxes().size(), size_t(1));
         QVERIFY(boxes.Boxes()[0].text.find("нет ни одного прибора") != std::string::npos);
@@ -308,14 +322,14 @@ private slots:
                     out.emplace_back(item.dateTime, item.c[0]);
             return out;
         };
-        const auto hourRead = inRange(live->HourMap());
-        const auto minuteRead = inRange(live->MinuteMap());
+        const auto hourRead = inRange(HourMap(*live));
+        const auto minuteRead = inRange(MinuteMap(*live));
         QCOMPARE(minuteRead.size(), size_t(181));
         QVERIFY(!hourRead.empty());
         live.reset();
 
         {
-            TFormStoredArchiveDlg dialog(Zelmar::Store::GetArchiveStore()->Instruments());
+            TFormStoredArchiveDlg dialog(test::TestSession()->Store()->Instruments());
             QCOMPARE(dialog.List()->count(), 1);
             QVERIFY(dialog.List()->item(0)->text().contains("O2, CO, H2S, SO2"));
             QCOMPARE(dialog.Chosen(), 0);
@@ -337,16 +351,16 @@ private slots:
         shown->menuStoredArchive->trigger();
         QVERIFY2(boxes.Boxes().empty(), boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text.c_str());
         QCOMPARE(sim_->Counters().frames, requests);  // the instrument was not asked
-        QCOMPARE(inRange(shown->HourMap()), hourRead);
-        QCOMPARE(inRange(shown->MinuteMap()), minuteRead);
-        QCOMPARE(shown->MinuteMap().size(), minuteRead.size());
+        QCOMPARE(inRange(HourMap(*shown)), hourRead);
+        QCOMPARE(inRange(MinuteMap(*shown)), minuteRead);
+        QCOMPARE(MinuteMap(*shown).size(), minuteRead.size());
         QCOMPARE(shown->MinuteSeries(0)->Count(), minuteRead.size());
         QCOMPARE(shown->HourSeries(2)->Count(), hourRead.size());
         QCOMPARE(shown->grdEvt->RowCount(), static_cast<int>(minuteRead.size()) + 1);
         QCOMPARE(shown->grd1->Cell(1, 1), QString("O2"));
         QVERIFY(Text(shown->Panel10).startsWith("Из хранилища, без связи с прибором"));
 
-        Zelmar::Store::CloseArchiveStore();
+        test::TestSession()->CloseStore();
         ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
     }
 
@@ -389,7 +403,7 @@ private slots:
         const TDateTime from = kEnd - 1 + 10.0 / 24, to = kEnd - 1 + 15.0 / 24;
         Read(*w, Kind::Hour, from, to);
         QVERIFY(boxes.Boxes().empty());
-        const Zelmar::ArchMapT& map = w->HourMap();
+        const Zelmar::ArchMapT& map = HourMap(*w);
         QCOMPARE(map.size(), size_t(6));
         const auto first = Points(w->HourSeries(0));
         QCOMPARE(first.size(), size_t(6));
@@ -410,23 +424,22 @@ private slots:
 
         // Reading the same range again leaves each point once.
         Read(*w, Kind::Hour, from, to);
-        QCOMPARE(w->HourMap().size(), size_t(6));
+        QCOMPARE(HourMap(*w).size(), size_t(6));
         QCOMPARE(Points(w->HourSeries(0)), first);
         for (int s = 0; s < 6; ++s) QCOMPARE(w->HourSeries(s)->Count(), size_t(6));
 
-        // A crafted cache, since the instrument sends no such values: a battery of 4125 is
+        // A crafted read, since the instrument sends no such values: a battery of 4125 is
         // 4.125; 1999.99 is plotted on the hour graph and 2000 is not.
-        const int32_t a = map.begin()->second.idx, b = std::prev(map.end())->second.idx;
-        Zelmar::ArchItem& crafted = Zelmar::GetHourArch().Fetch(static_cast<uint32_t>(a + 1));
-        QVERIFY(crafted.isRead);
+        ArchReadResult r;
+        r.hour = true;
+        r.tFrom = from;
+        r.tTo = to;
+        r.found = true;
+        for (const auto& [key, item] : map) r.records.push_back(item);
+        Zelmar::ArchItem& crafted = r.records[1];
         crafted.battery = 4125;
         crafted.c[0] = 1999.99;
         crafted.c[1] = 2000;
-        ArchReadResult r;
-        r.tFrom = from;
-        r.tTo = to;
-        r.first = a;
-        r.last = b;
         w->ShowHourArchive(r);
         QCOMPARE(w->HourSeries(1)->Y(1), 4.125);
         QCOMPARE(w->HourSeries(2)->Count(), size_t(6));
@@ -472,7 +485,7 @@ private slots:
         w->HourGraph()->Button4->click();
         QVERIFY(WaitIdle());
         QVERIFY(boxes.Boxes().empty());
-        QCOMPARE(w->HourMap().size(), size_t(4));
+        QCOMPARE(HourMap(*w).size(), size_t(4));
         QCOMPARE(w->HourSeries(0)->Count(), size_t(4));
     }
 
@@ -486,17 +499,17 @@ private slots:
         Read(*w, Kind::Minute, from, to);
         QVERIFY(boxes.Boxes().empty());
         const std::vector<test::ShownRecord> expected = test::Expected(ring_, from, to);
-        const Zelmar::ArchMapT inRange = InRange(w->MinuteMap(), from, to);
+        const Zelmar::ArchMapT inRange = InRange(MinuteMap(*w), from, to);
         QCOMPARE(test::ToString(test::Shown(inRange)), test::ToString(expected));
         // Every record kept is one read, not erased, with a date (no "30.12.99" row).
-        for (const auto& [k, item] : w->MinuteMap()) {
+        for (const auto& [k, item] : MinuteMap(*w)) {
             QVERIFY(item.isRead && !item.isErased && item.dateTime != 0);
         }
         // The table lists the map, oldest first; the graph shows the records of the range.
-        const int rows = static_cast<int>(w->MinuteMap().size());
+        const int rows = static_cast<int>(MinuteMap(*w).size());
         QCOMPARE(w->grdEvt->RowCount(), rows + 1);
         int r = 1;
-        for (const auto& [k, item] : w->MinuteMap()) {
+        for (const auto& [k, item] : MinuteMap(*w)) {
             QCOMPARE(w->grdEvt->Cell(0, r), QString::number(r));
             QCOMPARE(w->grdEvt->Cell(1, r),
                      QString::fromStdString(FormatDateTime("dd.mm.yy", item.dateTime)));
@@ -511,8 +524,9 @@ private slots:
         const Zelmar::ArchItem& repaired = Zelmar::GetMinuteArch().Item(1);
         QVERIFY(repaired.isDateRepaired);
         QCOMPARE(repaired.dateTime, genuine.dateTime);
-        const auto it = w->MinuteMap().find({genuine.dateTime, 0});
-        QVERIFY(it != w->MinuteMap().end());
+        const Zelmar::ArchMapT minutes = MinuteMap(*w);
+        const auto it = minutes.find({genuine.dateTime, 0});
+        QVERIFY(it != minutes.end());
         QCOMPARE(it->second.c[0], genuine.c[0]);
         QVERIFY(!it->second.isDateRepaired);
         const auto pts = Points(w->MinuteSeries(2));
@@ -520,9 +534,9 @@ private slots:
                 pts.end());
 
         // The same range again: each record once, in the map, the table and the graph.
-        const size_t before = w->MinuteMap().size();
+        const size_t before = MinuteMap(*w).size();
         Read(*w, Kind::Minute, from, to);
-        QCOMPARE(w->MinuteMap().size(), before);
+        QCOMPARE(MinuteMap(*w).size(), before);
         QCOMPARE(w->grdEvt->RowCount(), rows + 1);
         QCOMPARE(w->MinuteSeries(0)->Count(), expected.size());
     }
@@ -533,7 +547,7 @@ private slots:
         // one before it, a minute before the range.
         const TDateTime from = ring_.DateOf(ring_.RecordOf(3000)), to = from + 1.0 / 24;
         Read(*w, Kind::Minute, from, to);
-        const Zelmar::ArchMapT& map = w->MinuteMap();
+        const Zelmar::ArchMapT& map = MinuteMap(*w);
         QVERIFY(!map.empty());
         QCOMPARE(test::Minutes(map.begin()->first.dateTime), test::Minutes(from) - 1);
         for (double x : w->MinuteSeries(0)->Xs())
@@ -559,7 +573,7 @@ private slots:
         QCOMPARE(Text(w->Panel10),
                  QString::fromStdString("В архиве часовой истории нет записей за " +
                                         Zelmar::FormatArchRange(from, to)));
-        QCOMPARE(w->HourMap().size(), size_t(7));
+        QCOMPARE(HourMap(*w).size(), size_t(7));
         QCOMPARE(Points(w->HourSeries(0)), points);
         // A read that found no archive at all (-1 without a stop): the warning box.
         ArchReadResult r;
@@ -591,7 +605,7 @@ private slots:
         const size_t shown = w->MinuteSeries(0)->Count();
         QVERIFY(shown > 0);
         QVERIFY(shown < 401);
-        QCOMPARE(shown, InRange(w->MinuteMap(), from, to).size());
+        QCOMPARE(shown, InRange(MinuteMap(*w), from, to).size());
     }
 
     void aFailureMidReadGivesTheRedTextsAndTheBox() {
@@ -640,12 +654,12 @@ private slots:
         Read(*w, Kind::Minute, from, to);
         const TDateTime hFrom = kEnd - 0.5, hTo = kEnd;
         Read(*w, Kind::Hour, hFrom, hTo);
-        const size_t minutes = w->MinuteMap().size();
+        const size_t minutes = MinuteMap(*w).size();
         QVERIFY(minutes > 30);
-        QVERIFY(!w->HourMap().empty());
+        QVERIFY(!HourMap(*w).empty());
         // The same instrument again: everything stays.
         Connect(*w);
-        QCOMPARE(w->MinuteMap().size(), minutes);
+        QCOMPARE(MinuteMap(*w).size(), minutes);
         QCOMPARE(w->grdEvt->RowCount(), static_cast<int>(minutes) + 1);
         QVERIFY(w->MinuteSeries(0)->Count() > 0);
         // Another one: the tables and graphs start empty.
@@ -653,8 +667,8 @@ private slots:
         Connect(*w);
         QVERIFY2(boxes.Boxes().empty(), boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text.c_str());
         QCOMPARE(w->grd1->Cell(1, 1), QString("NO2"));
-        QVERIFY(w->MinuteMap().empty());
-        QVERIFY(w->HourMap().empty());
+        QVERIFY(MinuteMap(*w).empty());
+        QVERIFY(HourMap(*w).empty());
         QCOMPARE(w->grdEvt->RowCount(), 2);
         QCOMPARE(w->grdEvt->Cell(1, 1), QString());
         for (int s = 0; s < 6; ++s) {
@@ -663,7 +677,7 @@ private slots:
         }
         // Its own records come in as usual.
         Read(*w, Kind::Hour, hFrom, hTo);
-        QCOMPARE(w->HourMap().size(), size_t(13));
+        QCOMPARE(HourMap(*w).size(), size_t(13));
         // The archives are the first instrument's again for the cases that follow.
         UsePort("COM1");
         Connect(*w);
@@ -695,7 +709,7 @@ private slots:
         QFETCH(int, width);
         Form1Ini().EraseSection("FORM1");  // the window keeps the size given here
         Form1Ini().WriteString("STATUS_PANEL", "1", stored.toStdString());
-        auto w = std::make_unique<TForm1>();
+        auto w = std::make_unique<TForm1>(*test::TestSession());
         w->resize(2600, 500);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -761,7 +775,7 @@ private slots:
             Form1Ini().WriteInteger("STATUS_PANEL", std::to_string(i), i == 1 ? 420 : 200);
         test::BoxRecorder boxes;
         test::ResetConsole();  // the trace of the connect and the reads, for the console shown
-        auto w = std::make_unique<TForm1>();
+        auto w = std::make_unique<TForm1>(*test::TestSession());
         w->resize(1280, 860);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
