@@ -20,6 +20,7 @@
 #include "dialogs/form_grid_cols_dlg.h"
 #include "dialogs/stored_archive_dlg.h"
 #include "frame/date_time.h"
+#include "frame/format.h"
 #include "frame/ini_file.h"
 #include "frame/message_box.h"
 #include "frame/startup.h"
@@ -33,6 +34,7 @@
 #include "main/mdi_child.h"
 #include "qt_hooks/install_hooks.h"
 #include "simulator.h"
+#include "store/records_csv.h"
 #include "store/store_service.h"
 #include "support/archive_images.h"
 #include "support/test_support.h"
@@ -588,24 +590,94 @@ private slots:
         QCOMPARE(w->grdEvt->RowCount(), 2);
     }
 
-    void aCancelledReadShowsWhatItReadWithoutANotFoundBox() {
+    // While a read runs, its records come into the graph and the event table: the archive's own
+    // handler runs while the worker waits for it, after every delivery queued before it.
+    void theWindowsFillWhileTheReadRuns() {
         test::BoxRecorder boxes;
         auto w = NewWindow();
+        Connect(*w);
+        const auto [from, to] = RingRange(80000, 80300);
+        std::vector<std::pair<int, size_t>> seen;  // event-table rows, graph points
+        auto token = test::TestSession()->MinuteArch().ConnectNotify([&](const Zelmar::ArchItem&) {
+            seen.emplace_back(w->grdEvt->RowCount(), w->MinuteSeries(0)->Count());
+        });
+        Read(*w, Kind::Minute, from, to);
+        token.reset();
+        QVERIFY(boxes.Boxes().empty());
+        const size_t records = InRange(MinuteMap(*w), from, to).size();
+        QCOMPARE(records, size_t(301));
+        QVERIFY(seen.size() > 300);
+        // Every sample was taken while the read ran; the last one before its last records came.
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QVERIFY(seen.back().first > 2);
+        QVERIFY(seen.back().second > 0);
+        QVERIFY(seen.back().second < records);
+        QCOMPARE(w->grdEvt->RowCount(), static_cast<int>(MinuteMap(*w).size()) + 1);
+        QCOMPARE(w->MinuteSeries(0)->Count(), records);
+        // The end of the read fits the axes to the range.
+        const ChartAxis& bottom = w->MinuteGraph()->Chart()->Data().bottom;
+        QCOMPARE(bottom.min, from);
+        QCOMPARE(bottom.max, to);
+    }
+
+    // "Отмена" half-way: what the read brought stays as it was shown, nothing else comes, and the
+    // axes are not fitted to the range.
+    void aCancelledReadKeepsExactlyWhatItShowed() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        Connect(*w);
         const auto [from, to] = RingRange(60000, 60400);
-        sim_->SetLatencyMs(8);
-        const uint64_t start = sim_->Counters().frames;
-        w->ReadArchiveRange(Kind::Minute, from, to);
-        // Past the search, well into the records: then "Отмена".
-        QVERIFY(QTest::qWaitFor([&] { return sim_->Counters().frames >= start + 150; }, 60000));
-        GetTransferManager().Stop();
-        sim_->SetLatencyMs(0);
-        QVERIFY(WaitIdle());
+        w->MinuteGraph()->SetTimeRange(from - 1, from - 0.5);
+        const ChartAxis before = w->MinuteGraph()->Chart()->Data().bottom;
+        std::vector<std::pair<double, double>> atCancel;
+        int n = 0;
+        auto token = test::TestSession()->MinuteArch().ConnectNotify([&](const Zelmar::ArchItem&) {
+            if (++n != 150) return;
+            atCancel = Points(w->MinuteSeries(2));
+            // The wait window's "Отмена" (its hidden button takes the click).
+            auto& wait = dynamic_cast<TFrmWait&>(test::TestSession()->Manager().GetWaitWindow());
+            test::Child<QToolButton>(wait, "btnClose")->click();
+        });
+        Read(*w, Kind::Minute, from, to);
+        token.reset();
         QVERIFY2(!HasBox(boxes, "Архив отсутсвует!"), "a cancelled read is no missing archive");
         QVERIFY(Text(w->Panel10).contains("прервано"));
-        const size_t shown = w->MinuteSeries(0)->Count();
-        QVERIFY(shown > 0);
-        QVERIFY(shown < 401);
-        QCOMPARE(shown, InRange(MinuteMap(*w), from, to).size());
+        const auto shown = Points(w->MinuteSeries(2));
+        const Zelmar::ArchMapT kept = InRange(MinuteMap(*w), from, to);
+        QVERIFY(!atCancel.empty());
+        QVERIFY(kept.size() < 401);
+        // What was shown at the cancel is still there, with the rest of what the read brought:
+        // each record of the range in the model is one point, and no other point came.
+        for (const auto& p : atCancel)
+            QVERIFY(std::find(shown.begin(), shown.end(), p) != shown.end());
+        QCOMPARE(shown.size(), kept.size());
+        size_t i = 0;
+        for (const auto& [key, item] : kept)
+            QCOMPARE(shown[i++], std::make_pair(item.dateTime, item.c[0]));
+        const ChartAxis& bottom = w->MinuteGraph()->Chart()->Data().bottom;
+        QCOMPARE(bottom.min, before.min);
+        QCOMPARE(bottom.max, before.max);
+    }
+
+    // The desktop program and zelmar-cli read the same records of a range.
+    void theCommandLineToolGivesTheSameRecords() {
+        auto w = NewWindow();
+        Connect(*w);
+        const auto [from, to] = RingRange(40000, 40100);
+        Read(*w, Kind::Minute, from, to);
+        const std::string shown = Zelmar::Store::RecordsCsv(InRange(MinuteMap(*w), from, to), from,
+                                                            to, Zelmar::Store::ArchiveKind::Minute);
+        QVERIFY(!InRange(MinuteMap(*w), from, to).empty());
+        const std::string cliHome = test::MakeTempDir("main-window-cli");
+        test::WriteFile(cliHome + "/config.ini", test::ReadFile(home_->Dir() + "/config.ini"));
+        const std::string out = cliHome + "/out.csv";
+        const std::string command =
+            Format("ZELMAR_HOME='%s' '%s' --csv '%s' read minute '%s' '%s' 2>'%s/err.txt'",
+                   cliHome.c_str(), ZELMAR_CLI_PATH, out.c_str(),
+                   FormatDateTime("dd.mm.yyyy hh:nn", from).c_str(),
+                   FormatDateTime("dd.mm.yyyy hh:nn", to).c_str(), cliHome.c_str());
+        QCOMPARE(std::system(command.c_str()), 0);
+        QCOMPARE(test::ReadFile(out), shown);
     }
 
     void aFailureMidReadGivesTheRedTextsAndTheBox() {
