@@ -1,5 +1,7 @@
 #include "device/zelmar_arch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "device/zelmar_hrd.h"
@@ -127,6 +129,7 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
     }
     // The search's recursion is all tail calls; a loop keeps a long run of undated slots from
     // exhausting the stack.
+    bool halve = false;  // the probe in proportion cut too little last time
     for (;;) {
         if (lo >= hi) return static_cast<int32_t>(lo);
         if (control.ShouldStop()) return -1;
@@ -147,7 +150,8 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
         if (lo + 1 == hi) return static_cast<int32_t>(lo);
         // lo < range < hi. An undated probe gives way to the nearest dated slot above it, or
         // below it when there is none above.
-        const uint32_t mid = lo + (hi - lo) / 2;
+        const uint32_t span = hi - lo;
+        const uint32_t mid = halve ? lo + span / 2 : Probe(lo, hi, tFrom);
         uint32_t m = mid;
         while (m < hi && !dated(m)) {
             if (control.ShouldStop()) return -1;
@@ -167,7 +171,20 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
             lo = m;
         else
             hi = m;
+        // A probe in proportion that left more than half the interval is followed by a halving:
+        // no search takes more than twice the halvings of a plain bisection.
+        halve = !halve && hi - lo > span / 2;
     }
+}
+
+uint32_t ArchiveImpl::Probe(uint32_t lo, uint32_t hi, TDateTime t) const {
+    // Records come at a steady pace (a minute or an hour apart, but for the times the
+    // instrument was off): the slot in proportion to the date-times is at or near t's.
+    const TDateTime tLo = arch_[lo].dateTime, tHi = arch_[hi].dateTime;
+    if (!(tHi > tLo)) return lo + (hi - lo) / 2;
+    const double share = std::clamp((t - tLo) / (tHi - tLo), 0.0, 1.0);
+    const uint64_t at = lo + static_cast<uint64_t>(std::llround(share * (hi - lo)));
+    return static_cast<uint32_t>(std::clamp<uint64_t>(at, lo + 1, hi - 1));
 }
 
 int32_t ArchiveImpl::NarrowByCache(uint32_t& lo, uint32_t& hi, TDateTime tFrom,

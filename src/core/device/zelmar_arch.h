@@ -170,6 +170,9 @@ private:
     // Moves lo and hi to the cached records nearest to the range on either side; a cached slot
     // within the range, or -1.
     int32_t NarrowByCache(uint32_t& lo, uint32_t& hi, TDateTime tFrom, TDateTime tTo) const;
+    // The slot between lo and hi (both dated, t between their date-times) that the search looks
+    // at next: the one in proportion to the date-times.
+    uint32_t Probe(uint32_t lo, uint32_t hi, TDateTime t) const;
     // Gives a broken record in the walk the date-time of the record before it.
     void RepairDate(uint32_t idx);
     // The walk's Fetch: nextToo when the walk reads the next slot as well.

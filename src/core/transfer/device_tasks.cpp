@@ -118,7 +118,7 @@ void ReadArchiveTask::Run() {
     auto finish = [&](const Zelmar::ArchRange& read) {
         result.found = read.first >= 0 && read.last >= 0;
         if (arch.IsInitialized()) result.newest = arch.Item(arch.IdxEnd()).dateTime;
-        channel.Finish(result);
+        channel.Finish(std::move(result));
     };
     Zelmar::ArchRange read, partial;
     try {

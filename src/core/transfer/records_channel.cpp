@@ -17,6 +17,7 @@ struct RecordsChannel::State : std::enable_shared_from_this<State> {
     Clock::time_point lastDelivery{};
     uint64_t deliveries = 0;
     bool delivering = false;  // UI thread only
+    bool missed = false;      // a delivery came while one ran
 
     // Posts a delivery at due (mutex held).
     void Schedule(Clock::time_point due) {
@@ -30,16 +31,20 @@ struct RecordsChannel::State : std::enable_shared_from_this<State> {
     }
 
     // UI thread. A window may run a loop of its own inside a delivery (a message box): a
-    // delivery that comes then leaves the messages to the one running, so that none overtakes
-    // another.
+    // delivery that comes then leaves the messages to the one running, which takes them when it
+    // is done, so that none overtakes another.
     void Deliver() {
-        if (delivering) return;
+        if (delivering) {
+            missed = true;
+            return;
+        }
         delivering = true;
         struct Done {
             bool& flag;
             ~Done() { flag = false; }
         } done{delivering};
-        for (;;) {
+        do {
+            missed = false;
             std::deque<Message> taken;
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -62,7 +67,7 @@ struct RecordsChannel::State : std::enable_shared_from_this<State> {
                         view->ShowMinuteArchive(end);
                 }
             }
-        }
+        } while (missed);
     }
 };
 
@@ -84,9 +89,9 @@ void RecordsChannel::Push(bool hour, TDateTime from, TDateTime to, const Zelmar:
     state_->Schedule(std::max(now, state_->lastDelivery + kPeriod));
 }
 
-void RecordsChannel::Finish(const ArchReadResult& result) {
+void RecordsChannel::Finish(ArchReadResult result) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->waiting.emplace_back(result);
+    state_->waiting.emplace_back(std::move(result));
     state_->Schedule(State::Clock::time_point{});
 }
 

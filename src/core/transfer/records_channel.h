@@ -27,7 +27,7 @@ public:
     // A record of the read of [from, to] of one archive.
     void Push(bool hour, TDateTime from, TDateTime to, const Zelmar::ArchItem& item);
     // The end of a read: what waits goes at once, then the result.
-    void Finish(const ArchReadResult& result);
+    void Finish(ArchReadResult result);
 
     // Deliveries made so far (each hands on whatever waited then); any thread.
     uint64_t Deliveries() const;

@@ -15,15 +15,18 @@
 
 namespace {
 
-// The hour graph keeps the records of the ranges read; the minute archive keeps every record a
-// read gave (the event table also lists the one the search found just before a range).
-std::vector<Zelmar::ArchItem> Kept(bool hour, const std::vector<Zelmar::ArchItem>& records,
-                                   TDateTime from, TDateTime to) {
-    if (!hour) return records;
-    std::vector<Zelmar::ArchItem> out;
+// The hour archive keeps the records of the ranges read; the minute archive keeps every record
+// a read gave (the event table also lists the one the search found just before a range).
+void Keep(RecordsModel& model, bool hour, const std::vector<Zelmar::ArchItem>& records,
+          TDateTime from, TDateTime to) {
+    if (!hour) {
+        model.Add(records);
+        return;
+    }
+    std::vector<Zelmar::ArchItem> inRange;
     for (const Zelmar::ArchItem& item : records)
-        if (Zelmar::IsRecordInRange(item, from, to)) out.push_back(item);
-    return out;
+        if (Zelmar::IsRecordInRange(item, from, to)) inRange.push_back(item);
+    model.Add(inRange);
 }
 
 }  // namespace
@@ -53,8 +56,8 @@ void TForm1::ShowArchiveRecords(const RecordBatch& batch) {
     RunGuarded([&] {
         HistoryPlot& plot = batch.hour ? hourPlot_ : minutePlot_;
         if (!plot.IsShowing(batch.tFrom, batch.tTo)) plot.BeginRange(batch.tFrom, batch.tTo);
-        (batch.hour ? hourRecords_ : minuteRecords_)
-            .Add(Kept(batch.hour, batch.records, batch.tFrom, batch.tTo));
+        Keep(batch.hour ? hourRecords_ : minuteRecords_, batch.hour, batch.records, batch.tFrom,
+             batch.tTo);
     });
 }
 
@@ -80,7 +83,7 @@ void TForm1::ShowArchive(ArchKind kind, const ArchReadResult& r) {
     // The batches brought the records while the read ran; the end holds them all again, so a
     // result that comes alone shows the same.
     if (!plot.IsShowing(r.tFrom, r.tTo)) plot.BeginRange(r.tFrom, r.tTo);
-    (hour ? hourRecords_ : minuteRecords_).Add(Kept(hour, r.records, r.tFrom, r.tTo));
+    Keep(hour ? hourRecords_ : minuteRecords_, hour, r.records, r.tFrom, r.tTo);
     TDateTime lastShown = 0;
     size_t inRange = 0;  // records of this read dated within the range
     for (const Zelmar::ArchItem& item : r.records) {

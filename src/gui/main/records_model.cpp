@@ -30,23 +30,33 @@ std::pair<size_t, size_t> RecordsModel::Span(TDateTime lo, TDateTime hi) const {
             static_cast<size_t>(last - records_.begin())};
 }
 
-RecordsModel::Change RecordsModel::Add(std::vector<Zelmar::ArchItem> records) {
+RecordsModel::Change RecordsModel::Add(const std::vector<Zelmar::ArchItem>& records) {
     Change change;
-    std::stable_sort(records.begin(), records.end(), Before);
-    // A record given twice counts once: the last one given, as a map would keep it.
     std::vector<Zelmar::ArchItem> fresh;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i + 1 < records.size() && !Before(records[i], records[i + 1])) continue;
-        const Zelmar::ArchItem& item = records[i];
+    for (const Zelmar::ArchItem& item : records) {
         const auto at = std::lower_bound(records_.begin(), records_.end(), item, Before);
-        if (at != records_.end() && !Before(item, *at)) {
-            if (item.isDateRepaired && !at->isDateRepaired) continue;
-            if (!SameValues(*at, item)) change.updated = true;
-            *at = item;
+        if (at == records_.end() || Before(item, *at)) {
+            fresh.push_back(item);
             continue;
         }
-        fresh.push_back(item);
+        // A date-time that was only repaired never replaces one of the record's own.
+        if (item.isDateRepaired && !at->isDateRepaired) continue;
+        if (!SameValues(*at, item)) change.updated = true;
+        *at = item;
     }
+    // A record given twice counts once: the last one given, as a map would keep it, unless only
+    // its date-time was repaired there.
+    std::stable_sort(fresh.begin(), fresh.end(), Before);
+    size_t kept = 0;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        if (kept > 0 && !Before(fresh[kept - 1], fresh[i])) {
+            if (!fresh[i].isDateRepaired || fresh[kept - 1].isDateRepaired)
+                fresh[kept - 1] = fresh[i];
+            continue;
+        }
+        fresh[kept++] = fresh[i];
+    }
+    fresh.resize(kept);
     if (!fresh.empty()) {
         change.appended = records_.empty() || Before(records_.back(), fresh.front());
         const size_t held = records_.size();

@@ -32,8 +32,9 @@ public:
     // The positions [first, last) of the records dated within [lo, hi].
     std::pair<size_t, size_t> Span(TDateTime lo, TDateTime hi) const;
 
-    // Adds records in any order; the change goes to the observers (also an empty one).
-    Change Add(std::vector<Zelmar::ArchItem> records);
+    // Adds records in any order; the change goes to the observers (also an empty one). Records
+    // held already cost no copy.
+    Change Add(const std::vector<Zelmar::ArchItem>& records);
     // Replaces everything held (a view of the store); the observers hear a reset.
     void Assign(std::vector<Zelmar::ArchItem> records);
     void Clear() { Assign({}); }

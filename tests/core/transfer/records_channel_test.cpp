@@ -45,10 +45,7 @@ protected:
     }
     // Serves the UI thread until the end of the read has come.
     bool ServeToTheEnd() {
-        return test::WaitUntil([&] {
-            ModuleImpl::Instance().ServeFor(5ms);
-            return !view_.minuteReads.empty();
-        });
+        return test::ServeUntil([&] { return !view_.minuteReads.empty(); });
     }
     std::vector<int32_t> Delivered() const {
         std::vector<int32_t> out;
@@ -105,10 +102,7 @@ TEST_F(RecordsChannelTest, AtMostOneDeliveryAPeriodWhateverTheRate) {
         channel_.Finish(end);
         done = true;
     });
-    ASSERT_TRUE(test::WaitUntil([&] {
-        ModuleImpl::Instance().ServeFor(5ms);
-        return done.load() && !view_.hourReads.empty();
-    }));
+    ASSERT_TRUE(test::ServeUntil([&] { return done.load() && !view_.hourReads.empty(); }));
     worker.join();
     EXPECT_EQ(Delivered().size(), static_cast<size_t>(pushed));
     // Hundreds of records, a handful of deliveries, each a period after the one before (the

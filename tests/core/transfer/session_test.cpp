@@ -44,15 +44,6 @@ protected:
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-bool ServeUntil(const std::function<bool()>& cond) {
-    const Clock::time_point end = Clock::now() + milliseconds(20000);
-    while (!cond()) {
-        if (Clock::now() > end) return false;
-        ModuleImpl::Instance().ServeFor(milliseconds(5));
-    }
-    return true;
-}
-
 class Spinner : public SingleAction {
 public:
     Spinner() : SingleAction("ожидание") {}
@@ -87,7 +78,7 @@ TEST_F(SessionTest, TheManagerReadsThePriorityStopsAtTheEndAndWritesThePriorityB
     auto spinner = std::make_shared<Spinner>();
     m.AddTransfer(spinner, true);
     m.Start();
-    ASSERT_TRUE(ServeUntil([&] { return spinner->started.load(); }));
+    ASSERT_TRUE(test::ServeUntil([&] { return spinner->started.load(); }));
     // The worker runs with the priority read at construction.
     EXPECT_EQ(spinner->nice.load(), my::NiceForPriority(2));
 

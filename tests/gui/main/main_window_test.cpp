@@ -864,6 +864,38 @@ private slots:
         test::Shoot(*w, "main_window");
     }
 
+    // For a reviewer: the window at two sizes while a minute read runs (the records that came
+    // so far in the graph and the table) and after it has ended.
+    void screenshotsWhileAReadRunsAndAfterItEnds() {
+        QVERIFY(QDir().mkpath(test::ShotDir()));
+        for (const QSize size : {QSize(1024, 768), QSize(1600, 1000)}) {
+            const QString suffix = QString("_%1x%2").arg(size.width()).arg(size.height());
+            auto w = NewWindow();
+            w->resize(size);
+            w->MdiArea()->tileSubWindows();
+            if (w->Console()) w->Console()->hide();
+            Connect(*w);
+            Read(*w, Kind::Hour, kEnd - 2, kEnd);
+            const auto [from, to] = RingRange(70000, 70600);
+            w->MinuteGraph()->ResetZoom();  // the time axis follows the records as they come
+            int n = 0;
+            QImage during;
+            auto token =
+                test::TestSession()->MinuteArch().ConnectNotify([&](const Zelmar::ArchItem&) {
+                    if (++n == 400) during = w->grab().toImage();
+                });
+            Read(*w, Kind::Minute, from, to);
+            token.reset();
+            QVERIFY(!during.isNull());
+            QVERIFY(during.save(
+                QDir(test::ShotDir()).filePath("main_window_reading" + suffix + ".png")));
+            w->MinuteGraph()->ReplotNow();
+            QApplication::processEvents();
+            QVERIFY(w->grab().toImage().save(
+                QDir(test::ShotDir()).filePath("main_window_read" + suffix + ".png")));
+        }
+    }
+
     void tablesDrawnByTheirHooks() {
         auto w = NewWindow();
         w->MdiChildren()[0]->showMaximized();
