@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,6 +85,24 @@ QLabel* Picture(QToolButton* button, const char* name, const QPixmap& pixmap) {
                    toolbar_icons::kWidth, toolbar_icons::kHeight);
     return l;
 }
+
+// A status panel: a text longer than the panel ends in "…" (the whole text is its tooltip), so
+// that a cut text never reads as a whole one.
+class StatusPanelLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        drawFrame(&p);
+        const QRect area = contentsRect().adjusted(indent(), 0, 0, 0);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
 
 // A status panel's width at first: its usual texts whole (the last panel takes the rest).
 int UsualStatusWidth(const QLabel* panel, int idx) {
@@ -253,7 +272,7 @@ void TForm1::BuildStatusStrip() {
     l->addWidget(statusSplitter);
     const char* names[STATUS_PNLS_COUNT] = {"Panel9", "Panel10", "Panel11", "Panel12"};
     for (int i = 0; i < STATUS_PNLS_COUNT; ++i) {
-        auto* panel = new QLabel(statusSplitter);
+        auto* panel = new StatusPanelLabel(statusSplitter);
         panel->setObjectName(names[i]);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setMinimumWidth(20);
