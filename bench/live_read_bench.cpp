@@ -16,12 +16,15 @@
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/bench_figures.h"
 #include "bench/sim_process.h"
@@ -62,31 +65,43 @@ bool RunUntil(const std::function<bool()>& cond, std::chrono::seconds limit) {
     return cond();
 }
 
-// The largest gap between two ticks of a 1 ms timer while it runs.
+// The largest gaps between two ticks of a 1 ms timer while it runs.
 class StallMeter {
 public:
     StallMeter() {
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const Clock::time_point now = Clock::now();
-            longest_ = std::max(longest_, Ms(last_, now));
+            gaps_.emplace_back(Ms(last_, now), Ms(start_, last_));
+            std::sort(gaps_.rbegin(), gaps_.rend());
+            if (gaps_.size() > 3) gaps_.resize(3);
             last_ = now;
         });
     }
     void Start() {
-        last_ = Clock::now();
-        longest_ = 0;
+        start_ = last_ = Clock::now();
+        gaps_.clear();
         timer_.start(1);
     }
-    double Stop() {
-        timer_.stop();
-        return std::max(0.0, longest_ - 1.0);
+    void Stop() { timer_.stop(); }
+    // The longest stall (the gap less the timer's 1 ms).
+    double Longest() const { return gaps_.empty() ? 0 : std::max(0.0, gaps_[0].first - 1.0); }
+    // The three longest, with the seconds into the measure at which each began.
+    std::string Text() const {
+        std::string out;
+        for (const auto& [gap, at] : gaps_) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%s%.1f ms at %.1f s", out.empty() ? "" : ", ",
+                          std::max(0.0, gap - 1.0), at / 1000);
+            out += buf;
+        }
+        return out;
     }
 
 private:
     QTimer timer_;
-    Clock::time_point last_;
-    double longest_ = 0;
+    Clock::time_point start_, last_;
+    std::vector<std::pair<double, double>> gaps_;  // (gap, when it began), longest first
 };
 
 bool Connect(TForm1& form) {
@@ -178,7 +193,7 @@ void FullRingQuickly(const std::string& root) {
     // What is still due to be drawn.
     RunUntil([&] { return !form.MinuteGraph()->Chart()->ReplotPending(); },
              std::chrono::seconds(10));
-    const double longest = stall.Stop();
+    stall.Stop();
     redraws = form.MinuteGraph()->Chart()->ReplotCount() - redraws;
     if (!ok) {
         std::fprintf(stderr, "the read did not end within an hour\n");
@@ -193,8 +208,10 @@ void FullRingQuickly(const std::string& root) {
         static_cast<unsigned long long>(redraws));
     std::printf("   event table %d rows, graph %zu points per series\n",
                 form.grdEvt->RowCount() - 1, form.MinuteSeries(0)->Count());
-    std::printf("   longest stall of the UI thread's event loop during the read: %.1f ms\n",
-                longest);
+    std::printf(
+        "   longest stall of the UI thread's event loop during the read: %.1f ms (the three "
+        "longest: %s)\n",
+        stall.Longest(), stall.Text().c_str());
     const Clock::time_point d0 = Clock::now();
     form.MinuteGraph()->ReplotNow();
     form.grdEvt->viewport()->repaint();
