@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
 
+#include "frame/app_folders.h"
 #include "frame/atomic_file.h"
 #include "frame/error_report.h"
 #include "frame/format.h"
@@ -126,7 +126,15 @@ void IniFile::Store() {
         text += l;
         text += '\n';
     }
-    if (const int err = WriteFileAtomically(path_, text)) {
+    int err = WriteFileAtomically(path_, text);
+    // The settings folder of a fresh user comes into being with its first setting.
+    const size_t slash = path_.find_last_of('/');
+    if (err == ENOENT && slash != std::string::npos &&
+        path_.substr(0, slash + 1) == SettingsFolder()) {
+        err = MakeFolders(path_.substr(0, slash));
+        if (!err) err = WriteFileAtomically(path_, text);
+    }
+    if (err) {
         // The next read takes the file as it is on disk, not the lines that did not reach it.
         loaded_ = false;
         Raise<MyWindowsException>(MY_HERE, static_cast<uint32_t>(err),
@@ -333,31 +341,18 @@ void IniFile::EraseSection(const std::string& section) {
     EndChange();
 }
 
-std::string ExeFolder() {
-    if (const char* home = std::getenv("ZELMAR_HOME"); home && *home) {
-        std::string h = home;
-        if (h.back() != '/') h += '/';
-        return h;
-    }
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    std::string exe(buf, static_cast<size_t>(n));
-    return exe.substr(0, exe.find_last_of('/') + 1);
-}
-
 IniFile& Form1Ini() {
-    static IniFile ini(ExeFolder() + "form1.ini");
+    static IniFile ini(SettingsFolder() + "form1.ini");
     return ini;
 }
 
 IniFile& GraphIni() {
-    static IniFile ini(ExeFolder() + "graph.ini");
+    static IniFile ini(SettingsFolder() + "graph.ini");
     return ini;
 }
 
 IniFile& ConfigIni() {
-    static IniFile ini(ExeFolder() + "config.ini");
+    static IniFile ini(SettingsFolder() + "config.ini");
     return ini;
 }
 

@@ -95,10 +95,7 @@ private:
     IniFile* ini_;
 };
 
-// The folder that holds the ini files and Log/: $ZELMAR_HOME when set, else the executable's
-// folder. Always ends with "/".
-std::string ExeFolder();
-
+// The three shared ini files, in SettingsFolder().
 IniFile& Form1Ini();
 IniFile& GraphIni();
 IniFile& ConfigIni();

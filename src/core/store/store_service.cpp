@@ -1,11 +1,11 @@
 #include "store/store_service.h"
 
-#include "frame/ini_file.h"
+#include "frame/app_folders.h"
 
 namespace Zelmar::Store {
 
 std::string ArchiveStorePath() {
-    return ExeFolder() + "archive.db";
+    return DataFolder() + "archive.db";
 }
 
 }  // namespace Zelmar::Store

@@ -4,7 +4,7 @@
 
 namespace Zelmar::Store {
 
-// Where the program keeps its archive store: ExeFolder() + "archive.db" (the instrument
+// Where the program keeps its archive store: DataFolder() + "archive.db" (the instrument
 // session opens it there).
 std::string ArchiveStorePath();
 

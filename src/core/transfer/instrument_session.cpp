@@ -1,5 +1,6 @@
 #include "transfer/instrument_session.h"
 
+#include "frame/app_folders.h"
 #include "frame/console.h"
 #include "frame/error_report.h"
 #include "frame/my_exception.h"
@@ -70,6 +71,8 @@ Zelmar::Store::ArchiveStore* InstrumentSession::OpenStore(Zelmar::Store::StoreOp
                                                           Zelmar::Store::NoticeFn notice) {
     if (store_) return store_.get();
     try {
+        // A fresh user's data folder; a failure shows as the store's own.
+        MakeFolders(DataFolder());
         store_ = std::make_unique<Zelmar::Store::ArchiveStore>(Zelmar::Store::ArchiveStorePath(),
                                                                options, notice);
     } catch (const MyExceptionPtr& e) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/app_folders.h"
 #include "frame/console.h"
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
@@ -36,7 +37,7 @@ protected:
     }
     static void TearDownTestSuite() { home_.reset(); }
     void SetUp() override { test::ResetConsole(); }
-    static std::string ConfigPath() { return ExeFolder() + "config.ini"; }
+    static std::string ConfigPath() { return SettingsFolder() + "config.ini"; }
 
     static inline std::unique_ptr<test::ScopedHome> home_;
 };
