@@ -98,6 +98,19 @@ bool ParseDate(std::string_view s, TypedValue& out) {
     return true;
 }
 
+// A date and a time of day with one blank between ("15.07.2013 09:05"), as the spreadsheet
+// takes a typed date-time.
+bool ParseDateTime(std::string_view s, TypedValue& out) {
+    const size_t blank = s.find(' ');
+    if (blank == std::string_view::npos) return false;
+    TypedValue date, time;
+    if (!ParseDate(s.substr(0, blank), date) || !ParseTime(s.substr(blank + 1), time)) return false;
+    out.kind = CellKind::Number;
+    out.number = date.number + time.number;
+    out.format = date.format + " " + time.format;
+    return true;
+}
+
 bool ParseNumber(std::string_view s, char dec, const std::string& groupSep, TypedValue& out) {
     std::string plain;  // the number in the "C" form for strtod
     size_t i = 0;
@@ -238,7 +251,7 @@ TypedValue ParseCellText(std::string_view text, char decimalSeparator,
                          const std::string& thousandSeparator) {
     TypedValue out;
     if (text.empty()) return out;
-    if (ParseTime(text, out) || ParseDate(text, out) ||
+    if (ParseTime(text, out) || ParseDate(text, out) || ParseDateTime(text, out) ||
         ParseNumber(text, decimalSeparator, thousandSeparator, out))
         return out;
     out = TypedValue{};

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <limits>
 #include <string>
+#include <utility>
 
+#include "device/series_figures.h"
 #include "frame/date_time.h"
 
 // What the report reads from the main window, and nothing more: the event table and the two
@@ -36,4 +39,10 @@ public:
     // Writes a picture of the chart as it is shown, PNG, to path (the file exists and is
     // empty). Raises on failure.
     virtual void SavePng(const std::string& path) const = 0;
+    // The time range the chart shows: the summary's figures are those of its points there.
+    virtual std::pair<TDateTime, TDateTime> ShownRange() const {
+        return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    }
+    // What a series' figures take besides its points (a channel's cell).
+    virtual Zelmar::FigureRules Rules(int /*series*/) const { return {}; }
 };

@@ -8,6 +8,7 @@
 #include "frame/format.h"
 #include "frame/format_float.h"
 #include "frame/my_exception.h"
+#include "frame/rows_by_time.h"
 #include "report/report_files.h"
 #include "report/report_wait.h"
 
@@ -22,46 +23,6 @@ constexpr int32_t kShadedFontColor = static_cast<int32_t>(0x80000012u);
 // The default palette's grey.
 constexpr int32_t kShadedColorIndex = 15;
 
-// The points of one series in ascending X; series keep them so, and an unsorted one is
-// walked through a sorted index instead of failing the merge.
-class SeriesCursor {
-public:
-    SeriesCursor(const ReportChart& chart, int series)
-        : chart_(chart), series_(series), count_(chart.PointCount(series)) {
-        bool sorted = true;
-        for (int i = 1; i < count_ && sorted; ++i)
-            sorted = !(chart.XValue(series, i) < chart.XValue(series, i - 1));
-        if (!sorted) {
-            order_.resize(count_);
-            for (int i = 0; i < count_; ++i) order_[i] = i;
-            std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-                return chart.XValue(series, a) < chart.XValue(series, b);
-            });
-        }
-        SkipNaN();
-    }
-    int Series() const { return series_; }
-    bool AtEnd() const { return pos_ >= count_; }
-    int Point() const { return order_.empty() ? pos_ : order_[pos_]; }
-    TDateTime X() const { return chart_.XValue(series_, Point()); }
-    void Next() {
-        ++pos_;
-        SkipNaN();
-    }
-
-private:
-    // A point without a date-time has no row.
-    void SkipNaN() {
-        while (!AtEnd() && std::isnan(X())) ++pos_;
-    }
-
-    const ReportChart& chart_;
-    int series_;
-    int count_;
-    int pos_ = 0;
-    std::vector<int> order_;
-};
-
 }  // namespace
 
 ChartRows MergeChartRows(const ReportChart& chart) {
@@ -69,32 +30,19 @@ ChartRows MergeChartRows(const ReportChart& chart) {
     if (chart.SeriesCount() == 0) return rows;
     for (int s = 0; s < chart.SeriesCount(); ++s)
         if (chart.SeriesActive(s)) rows.active.push_back(s);
-    // The first series gives rows whether or not it is shown; every active series its own.
-    std::vector<SeriesCursor> cursors;
-    cursors.emplace_back(chart, 0);
-    for (int s : rows.active)
-        if (s != 0) cursors.emplace_back(chart, s);
-    const size_t firstActive = !rows.active.empty() && rows.active[0] == 0 ? 1 : 0;
-    rows.x.reserve(chart.PointCount(0));
-    rows.points.reserve(chart.PointCount(0) * rows.active.size());
-    for (;;) {
-        TDateTime x = std::numeric_limits<double>::infinity();
-        bool any = false;
-        for (const SeriesCursor& c : cursors)
-            if (!c.AtEnd()) {
-                x = std::min(x, c.X());
-                any = true;
-            }
-        if (!any) break;
-        rows.x.push_back(x);
-        // cursors[0] is series 0; it has a column only when it is active.
-        for (size_t k = 0; k < cursors.size(); ++k) {
-            SeriesCursor& c = cursors[k];
-            const bool here = !c.AtEnd() && c.X() == x;
-            if (k > 0 || firstActive) rows.points.push_back(here ? c.Point() : -1);
-            if (here) c.Next();
-        }
-    }
+    // The first series gives rows whether or not it is shown; it has a column only when shown.
+    const bool firstHidden = rows.active.empty() || rows.active[0] != 0;
+    std::vector<int> columns;
+    if (firstHidden) columns.push_back(0);
+    columns.insert(columns.end(), rows.active.begin(), rows.active.end());
+    const RowsByTime merged = MergeRowsByTime(
+        columns.size(), [&](size_t k) { return chart.PointCount(columns[k]); },
+        [&](size_t k, int i) { return chart.XValue(columns[k], i); });
+    rows.x = merged.x;
+    rows.points.reserve(merged.x.size() * rows.active.size());
+    for (size_t j = 0; j < merged.x.size(); ++j)
+        for (size_t k = firstHidden ? 1 : 0; k < columns.size(); ++k)
+            rows.points.push_back(merged.Point(j, k));
     return rows;
 }
 
@@ -109,6 +57,47 @@ std::string ExcelColumnName(int n) {
 
 void SetSheetCellText(Object& cells, int column, int row, const std::string& text) {
     cells.GetObject("Item", row, column)->Set("Value", text);
+}
+
+void FillSummarySheet(const ReportChart& hourChart, const ReportChart& minuteChart, Object& sheet) {
+    const ObjectPtr cells = sheet.GetObject("Cells");
+    const char* const titles[] = {"Серия",        "Мин.",        "Время мин.",  "Макс.",
+                                  "Время макс.",  "Среднее",     "STEL 15 мин", "TWA 8 ч",
+                                  "Порог 1, мин", "Порог 2, мин"};
+    for (int c = 0; c < 10; ++c) SetSheetCellText(*cells, c + 1, 1, titles[c]);
+    auto number = [&](int column, int row, double v) {
+        cells->GetObject("Item", row, column)->Set("Value", v);
+    };
+    int row = 2;
+    for (const ReportChart* chart : {&hourChart, &minuteChart}) {
+        const std::string prefix = chart == &hourChart ? "Часовая история: " : "Минутная история: ";
+        const auto [lo, hi] = chart->ShownRange();
+        for (int s = 0; s < chart->SeriesCount(); ++s) {
+            if (!chart->SeriesActive(s)) continue;
+            std::vector<double> x, y;
+            for (int i = 0; i < chart->PointCount(s); ++i) {
+                const TDateTime t = chart->XValue(s, i);
+                if (!(t >= lo && t <= hi)) continue;
+                x.push_back(t);
+                y.push_back(chart->YValue(s, i));
+            }
+            const Zelmar::SeriesFigures f = Zelmar::ComputeFigures(x, y, chart->Rules(s));
+            SetSheetCellText(*cells, 1, row, prefix + chart->SeriesTitle(s));
+            if (f.count > 0) {
+                number(2, row, f.min);
+                SetSheetCellText(*cells, 3, row, FormatDateTime("dd.mm.yyyy hh:nn", f.minAt));
+                number(4, row, f.max);
+                SetSheetCellText(*cells, 5, row, FormatDateTime("dd.mm.yyyy hh:nn", f.maxAt));
+                number(6, row, f.mean);
+            }
+            if (f.stel15) number(7, row, *f.stel15);
+            if (f.twa8) number(8, row, *f.twa8);
+            if (f.minutesAt1) number(9, row, static_cast<double>(*f.minutesAt1));
+            if (f.minutesAt2) number(10, row, static_cast<double>(*f.minutesAt2));
+            ++row;
+        }
+    }
+    sheet.GetObject("Columns")->Call("AutoFit");
 }
 
 void FillChartSheet(const ReportChart& chart, Object& sheet) {
@@ -163,9 +152,11 @@ void BuildReport(const ReportTable& eventsGrid, const ReportChart& hourChart,
     const ObjectPtr worksheets = workbook->GetObject("Worksheets");
     worksheets->Call("Add");
     worksheets->Call("Add");
+    worksheets->Call("Add");
     const ObjectPtr sheet1 = worksheets->GetObject("Item", 1);
     const ObjectPtr sheet2 = worksheets->GetObject("Item", 2);
     const ObjectPtr sheet3 = worksheets->GetObject("Item", 3);
+    const ObjectPtr sheet4 = worksheets->GetObject("Item", 4);
 
     sheet1->Set("Name", "Часовая история");
     FillChartSheet(hourChart, *sheet1);
@@ -192,6 +183,8 @@ void BuildReport(const ReportTable& eventsGrid, const ReportChart& hourChart,
         }
     }
     sheet3->GetObject("Columns")->Call("AutoFit");
+    sheet4->Set("Name", "Сводка");
+    FillSummarySheet(hourChart, minuteChart, *sheet4);
     app->Set("DisplayAlerts", false);
     app->Set("Visible", true);
 }

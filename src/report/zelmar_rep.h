@@ -8,7 +8,8 @@
 #include "transfer/wait_window.h"
 
 // The spreadsheet report: the hour and minute history charts and the event table copied into
-// a new three-sheet workbook of the spreadsheet application, left open and unsaved.
+// a new workbook of the spreadsheet application, left open and unsaved; a fourth sheet sums up
+// what each shown series reads.
 
 // The report command of the main window: shows the wait window "Формируется отчёт...",
 // builds the report on the calling (UI) thread and destroys the window at the end, whether
@@ -28,6 +29,13 @@ void BuildReport(const ReportTable& eventsGrid, const ReportChart& hourChart,
 // chart's picture right of the titles after one empty column, columns fitted. A chart
 // without series leaves the sheet empty.
 void FillChartSheet(const ReportChart& chart, my::Ole::Object& sheet);
+
+// The summary sheet "Сводка": a title row, then a row for each shown series of the hour chart
+// and then of the minute chart with the figures of its points in the range the chart shows:
+// numbers as numbers, date-times as "dd.mm.yyyy hh:nn", empty cells where a figure does not
+// apply.
+void FillSummarySheet(const ReportChart& hourChart, const ReportChart& minuteChart,
+                      my::Ole::Object& sheet);
 
 // The column letters of column n (1-based): 1 → A, 27 → AA, 702 → ZZ; beyond raises
 // "Слишком большой номер колонки Excel - %d.".

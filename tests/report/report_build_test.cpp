@@ -41,7 +41,7 @@ TEST(BuildReportTest, CallSequence) {
     BuildReport(events, hour, minute);
 
     const std::string sc = "app.Workbooks.Item(1).Worksheets";
-    const std::string s1 = sc + ".Item(1)", s3 = sc + ".Item(3)";
+    const std::string s1 = sc + ".Item(1)", s3 = sc + ".Item(3)", s4 = sc + ".Item(4)";
     std::vector<std::string> expected = {
         "set app.Caption = \"Отчёт ЗЕЛМАР\"",
         "set app.SheetsInNewWorkbook = 1",
@@ -51,17 +51,22 @@ TEST(BuildReportTest, CallSequence) {
         "get app.Workbooks.Item(1).Worksheets",
         "call " + sc + ".Add()",
         "call " + sc + ".Add()",
+        "call " + sc + ".Add()",
         "get " + sc + ".Item(1)",
         "get " + sc + ".Item(2)",
         "get " + sc + ".Item(3)",
+        "get " + sc + ".Item(4)",
         "set " + s1 + ".Name = \"Часовая история\"",
         "get " + s1 + ".Cells",
     };
-    auto cell = [&](const std::string& sheet, int row, int col, const std::string& text) {
+    auto value = [&](const std::string& sheet, int row, int col, const std::string& v) {
         const std::string item =
             sheet + ".Cells.Item(" + std::to_string(row) + "," + std::to_string(col) + ")";
         expected.push_back("get " + item);
-        expected.push_back("set " + item + ".Value = \"" + text + "\"");
+        expected.push_back("set " + item + ".Value = " + v);
+    };
+    auto cell = [&](const std::string& sheet, int row, int col, const std::string& text) {
+        value(sheet, row, col, "\"" + text + "\"");
     };
     cell(s1, 1, 1, "Дата");
     cell(s1, 1, 2, "Время");
@@ -107,6 +112,31 @@ TEST(BuildReportTest, CallSequence) {
     for (const std::string& line : {
              "get " + s3 + ".Columns",
              "call " + s3 + ".Columns.AutoFit()",
+             "set " + s4 + ".Name = \"Сводка\"",
+             "get " + s4 + ".Cells",
+         })
+        expected.push_back(line);
+    // The summary: figures as numbers, date-times as texts; the hour series have no exposure
+    // figures, and the minute chart has no series.
+    int col = 1;
+    for (const char* title : {"Серия", "Мин.", "Время мин.", "Макс.", "Время макс.", "Среднее",
+                              "STEL 15 мин", "TWA 8 ч", "Порог 1, мин", "Порог 2, мин"})
+        cell(s4, 1, col++, title);
+    cell(s4, 2, 1, "Часовая история: Температура");
+    value(s4, 2, 2, "21.5");
+    cell(s4, 2, 3, "15.07.2013 09:05");
+    value(s4, 2, 4, "1234.25");
+    cell(s4, 2, 5, "15.07.2013 10:05");
+    value(s4, 2, 6, "627.875");
+    cell(s4, 3, 1, "Часовая история: Канал 1");
+    value(s4, 3, 2, "0.25");
+    cell(s4, 3, 3, "15.07.2013 09:05");
+    value(s4, 3, 4, "3");
+    cell(s4, 3, 5, "15.07.2013 10:05");
+    value(s4, 3, 6, "1.625");
+    for (const std::string& line : {
+             "get " + s4 + ".Columns",
+             "call " + s4 + ".Columns.AutoFit()",
              std::string("set app.DisplayAlerts = false"),
              std::string("set app.Visible = true"),
          })
@@ -235,10 +265,14 @@ TEST(ParseCellTextTest, NumbersDatesTimesAndTexts) {
         {"09:05", ',', kNbsp, K::Number, (9 * 60 + 5) / 1440.0, "hh:mm"},
         {"9:05", ',', kNbsp, K::Number, (9 * 60 + 5) / 1440.0, "h:mm"},
         {"23:59:30", ',', kNbsp, K::Number, (23 * 3600 + 59 * 60 + 30) / 86400.0, "hh:mm:ss"},
+        {"15.07.2013 09:05", ',', kNbsp, K::Number, 41470 + (9 * 60 + 5) / 1440.0,
+         "dd.mm.yyyy hh:mm"},
         // Texts.
         {"31.02.2013", ',', kNbsp, K::Text, 0, ""},
         {"24:00", ',', kNbsp, K::Text, 0, ""},
         {"12:60", ',', kNbsp, K::Text, 0, ""},
+        {"15.07.2013  09:05", ',', kNbsp, K::Text, 0, ""},
+        {"15.07.2013 25:05", ',', kNbsp, K::Text, 0, ""},
         {"1,23", '.', ",", K::Text, 0, ""},
         {"1234,567", '.', ",", K::Text, 0, ""},
         {"2,5", '.', ",", K::Text, 0, ""},

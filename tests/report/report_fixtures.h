@@ -21,6 +21,7 @@ struct TestSeries {
     std::vector<TDateTime> x;
     std::vector<double> y;
     std::string format = ReportChart::kDefaultValueFormat;
+    Zelmar::FigureRules rules = {};
 };
 
 // A chart of plain data; its picture is a plain PNG of the given size.
@@ -28,6 +29,8 @@ class TestChart : public ReportChart {
 public:
     std::vector<TestSeries> series;
     int pictureWidth = 320, pictureHeight = 200;
+    // The time range shown: every point by default.
+    std::pair<TDateTime, TDateTime> shown = ReportChart::ShownRange();
     mutable std::vector<std::string> picturePaths;
 
     int SeriesCount() const override { return static_cast<int>(series.size()); }
@@ -37,6 +40,8 @@ public:
     TDateTime XValue(int s, int i) const override { return series[s].x.at(i); }
     double YValue(int s, int i) const override { return series[s].y.at(i); }
     std::string ValueFormat(int s) const override { return series[s].format; }
+    std::pair<TDateTime, TDateTime> ShownRange() const override { return shown; }
+    Zelmar::FigureRules Rules(int s) const override { return series[s].rules; }
     void SavePng(const std::string& path) const override {
         picturePaths.push_back(path);
         QImage image(pictureWidth, pictureHeight, QImage::Format_RGB32);

@@ -36,7 +36,7 @@ private slots:
         std::string reader;
         const std::vector<test::SheetView> sheets =
             test::ReadWorkbook(dir + "/" + files[0], &reader);
-        QVERIFY2(sheets.size() == 3, reader.c_str());
+        QVERIFY2(sheets.size() == 4, reader.c_str());
         const test::SheetView& e = sheets[2];
         QCOMPARE(e.name, std::string("Список событий"));
         const char* expected[3][4] = {{"№", "Время", "Включение", "Заряд"},

@@ -51,7 +51,7 @@ private slots:
         QCOMPARE(test::FilesIn(dir).size(), size_t(1));  // the chart's picture is gone
         std::string reader;
         const std::vector<test::SheetView> sheets = test::ReadWorkbook(file, &reader);
-        QVERIFY2(sheets.size() == 3, reader.c_str());
+        QVERIFY2(sheets.size() == 4, reader.c_str());
 
         const test::SheetView& h = sheets[0];
         QCOMPARE(h.name, std::string("Часовая история"));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -94,7 +95,7 @@ TEST_F(ReportXlsxTest, ThreeSheetsWithTypedCellsShadingAndPictures) {
 
     std::string reader;
     const std::vector<test::SheetView> sheets = test::ReadWorkbook(file, &reader);
-    ASSERT_EQ(sheets.size(), 3u) << reader;
+    ASSERT_EQ(sheets.size(), 4u) << reader;
     EXPECT_EQ(sheets[0].name, "Часовая история");
     EXPECT_EQ(sheets[1].name, "Минутная история");
     EXPECT_EQ(sheets[2].name, "Список событий");
@@ -197,12 +198,106 @@ TEST_F(ReportXlsxTest, ChartWithoutSeriesGivesAnEmptyNamedSheet) {
     minute.series = {{"Канал 1", true, {kT0}, {1}}};
     const std::vector<test::SheetView> sheets =
         test::ReadWorkbook(ReportFile(events_, none, minute, dir_));
-    ASSERT_EQ(sheets.size(), 3u);
+    ASSERT_EQ(sheets.size(), 4u);
     EXPECT_EQ(sheets[0].name, "Часовая история");
     EXPECT_TRUE(sheets[0].cells.empty());
     EXPECT_TRUE(sheets[0].pictures.empty());
     EXPECT_EQ(sheets[1].Text(1, 3), "Канал 1");
     EXPECT_EQ(sheets[1].pictures.size(), 1);
+}
+
+TEST_F(ReportXlsxTest, SummarySheetHoldsTheFiguresOfTheShownSeries) {
+    test::TestChart hour;
+    hour.series = {
+        {"Температура", true, {kT0, Minutes(60), Minutes(120)}, {21.5, 1234.5, -3}},
+        {"Давление", false, {kT0}, {700}},
+        {"Канал 1", true, {Minutes(300)}, {5}},  // nothing in the time shown
+    };
+    hour.shown = {kT0, Minutes(240)};
+    Zelmar::FigureRules toxic;
+    toxic.minuteChannel = toxic.thresholds = true;
+    toxic.threshold1 = 20;
+    toxic.threshold2 = 50;
+    Zelmar::FigureRules o2 = toxic;
+    o2.o2 = true;
+    o2.threshold1 = 19.5;
+    o2.threshold2 = 23.5;
+    test::TestSeries step{"Канал 1", true, {}, {}, "0.0", toxic};
+    // An hour of 0, thirty minutes of 100, an hour of 0; a point beyond the time shown.
+    for (int m = 0; m < 150; ++m) {
+        step.x.push_back(Minutes(m));
+        step.y.push_back(m >= 60 && m < 90 ? 100 : 0);
+    }
+    step.x.push_back(Minutes(400));
+    step.y.push_back(1000);
+    test::TestSeries oxygen{"Канал 2", true, {}, {}, "0.0", o2};
+    for (double v : {20.9, 19.0, 19.5, 23.5, 24.0, 18.0}) {
+        oxygen.x.push_back(Minutes(static_cast<int>(oxygen.x.size())));
+        oxygen.y.push_back(v);
+    }
+    test::TestChart minute;
+    minute.series = {step, oxygen};
+    minute.shown = {kT0, Minutes(200)};
+
+    std::string reader;
+    const std::vector<test::SheetView> sheets =
+        test::ReadWorkbook(ReportFile(events_, hour, minute, dir_), &reader);
+    ASSERT_EQ(sheets.size(), 4u) << reader;
+    // The three sheets before it are as they were.
+    EXPECT_EQ(sheets[2].name, "Список событий");
+    const test::SheetView& s = sheets[3];
+    EXPECT_EQ(s.name, "Сводка");
+    const char* titles[] = {"Серия",   "Мин.",        "Время мин.", "Макс.",        "Время макс.",
+                            "Среднее", "STEL 15 мин", "TWA 8 ч",    "Порог 1, мин", "Порог 2, мин"};
+    for (int c = 0; c < 10; ++c) EXPECT_EQ(s.Text(1, c + 1), titles[c]);
+    EXPECT_EQ(s.Kind(1, 11), "none");
+
+    struct Row {
+        int row;
+        const char* series;
+        double min;
+        const char* minAt;
+        double max;
+        const char* maxAt;
+        double mean;
+        double stel, twa, at1, at2;  // NaN: an empty cell
+    };
+    const double none = std::nan("");
+    const Row rows[] = {
+        {2, "Часовая история: Температура", -3, "2013-07-15T11:00:00", 1234.5,
+         "2013-07-15T10:00:00", (21.5 + 1234.5 - 3) / 3, none, none, none, none},
+        {4, "Минутная история: Канал 1", 0, "2013-07-15T09:00:00", 100, "2013-07-15T10:00:00", 20,
+         100, 6.25, 30, 30},
+        {5, "Минутная история: Канал 2", 18, "2013-07-15T09:05:00", 24, "2013-07-15T09:04:00",
+         124.9 / 6, none, 124.9 / 480, 2, 2},
+    };
+    for (const Row& e : rows) {
+        const int row = e.row;
+        SCOPED_TRACE(e.series);
+        EXPECT_EQ(s.Text(row, 1), e.series);
+        EXPECT_EQ(s.Kind(row, 2), "number");
+        EXPECT_DOUBLE_EQ(s.Number(row, 2), e.min);
+        EXPECT_EQ(s.Kind(row, 3), "datetime");
+        EXPECT_EQ(s.Text(row, 3), e.minAt);
+        EXPECT_EQ(s.NumberFormat(row, 3), "dd.mm.yyyy hh:mm");
+        EXPECT_DOUBLE_EQ(s.Number(row, 4), e.max);
+        EXPECT_EQ(s.Text(row, 5), e.maxAt);
+        EXPECT_NEAR(s.Number(row, 6), e.mean, 1e-9);
+        const double figures[] = {e.stel, e.twa, e.at1, e.at2};
+        for (int k = 0; k < 4; ++k) {
+            if (std::isnan(figures[k])) {
+                EXPECT_EQ(s.Kind(row, 7 + k), "none") << "column " << 7 + k;
+            } else {
+                EXPECT_EQ(s.Kind(row, 7 + k), "number") << "column " << 7 + k;
+                EXPECT_NEAR(s.Number(row, 7 + k), figures[k], 1e-9) << "column " << 7 + k;
+            }
+        }
+    }
+    // A shown series without points in the time shown has its name and nothing else; the
+    // hidden one has no row.
+    EXPECT_EQ(s.Text(3, 1), "Часовая история: Канал 1");
+    EXPECT_EQ(s.Kind(3, 2), "none");
+    EXPECT_EQ(s.Kind(6, 1), "none");
 }
 
 TEST_F(ReportXlsxTest, SeriesOfDifferentLengthsMatchByInstant) {

@@ -35,6 +35,13 @@ std::string EvtText(const ArchItem& item) {
     return out;
 }
 
+std::string EvtNames(const ArchItem& item, const std::string& separator) {
+    std::string out;
+    for (unsigned n = 0; n < Evt::Bit::count; ++n)
+        if (HasEvtBit(item, n)) out += (out.empty() ? "" : separator) + EvtBitName(n);
+    return out;
+}
+
 std::string ItemHeaderText(const ArchItem& item) {
     return Format("[%d], %s", item.idx, item.isErased ? "FF" : DateTimeText(item.dateTime).c_str());
 }

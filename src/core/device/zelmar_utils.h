@@ -16,6 +16,8 @@ std::string EvtBitName(unsigned n);
 bool HasEvtBit(const ArchItem& item, unsigned n);  // n ≥ 8 is a programming error
 // The names of the set bits, each followed by one blank.
 std::string EvtText(const ArchItem& item);
+// The names of the set bits with separator between them.
+std::string EvtNames(const ArchItem& item, const std::string& separator);
 
 std::string ItemHeaderText(const ArchItem& item);  // "[idx], dd.mm.yy, hh:nn" or "[idx], FF"
 std::string HourItemText(const ArchItem& item);

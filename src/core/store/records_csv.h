@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "device/zelmar_arch.h"
 #include "store/archive_store.h"
@@ -19,5 +20,11 @@ std::string RecordsCsv(const ArchMapT& records, TDateTime from, TDateTime to, Ar
 
 // One field, quoted when it must be.
 std::string CsvField(const std::string& text);
+
+// Series side by side by the same rules: a header "date_time" and the columns' titles, then a
+// line per row with its date-time and each column's value, an empty field where a column has
+// none (a value that is not a number). values holds times.size() × titles.size(), row by row.
+std::string SeriesTableCsv(const std::vector<std::string>& titles,
+                           const std::vector<TDateTime>& times, const std::vector<double>& values);
 
 }  // namespace Zelmar::Store
