@@ -75,7 +75,7 @@ void InitializeDevice::RunSteps(InstrumentSession& session) {
     const std::string key = session.InstrumentKey();
     WithMainWindow([&](MainWindowView& v) {
         ShowContextCells(v, cells);
-        v.InstrumentConnected(key);
+        v.InstrumentConnected(key, cells);
     });
 
     control.ShowWait("Поиск дескрипторов архива...", false);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/arch_item.h"
+#include "device/zelmar_hrd.h"
 #include "frame/date_time.h"
 
 // Colours are 24-bit values in blue-green-red byte order.
@@ -58,9 +59,10 @@ public:
     virtual void SetConnectionText(const std::string& text, uint32_t color) = 0;
     // The initialisation has set the instrument's clock to t. Nothing by default.
     virtual void DeviceClockSet(TDateTime /*t*/) {}
-    // The instrument is connected (its contexts are read): the session's key of it. Nothing by
+    // The instrument is connected: the session's key of it and its cells' contexts. Nothing by
     // default.
-    virtual void InstrumentConnected(const std::string& /*key*/) {}
+    virtual void InstrumentConnected(const std::string& /*key*/,
+                                     const Zelmar::CellContexts& /*cells*/) {}
     // Records of a read while it runs, a batch at a time; every one of them comes before the
     // end of its read. Nothing by default.
     virtual void ShowArchiveRecords(const RecordBatch& /*batch*/) {}

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frame/date_time.h"
+#include "frame/format.h"
 #include "frame/text_utils.h"
 
 namespace {
@@ -22,6 +23,15 @@ std::string AxisDateTimeText(const std::string& pattern, double dayCount) {
 
 std::string EditorDateTimeText(const std::string& pattern, double dayCount) {
     return dayCount == 0.0 ? "0" : AxisDateTimeText(pattern, dayCount);
+}
+
+std::string DeltaTimeText(double days) {
+    if (!std::isfinite(days)) return "–";
+    const long long total = std::llround(std::fabs(days) * 86400.0);
+    const long long d = total / 86400, h = total / 3600 % 24, m = total / 60 % 60, s = total % 60;
+    const char* sign = days < 0 && total > 0 ? "-" : "";
+    if (d > 0) return Format("%s%lld д %lld:%02lld:%02lld", sign, d, h, m, s);
+    return Format("%s%lld:%02lld:%02lld", sign, h, m, s);
 }
 
 int MaxLabelCount(int axisPixels, int labelPixels, int separationPercent) {

@@ -19,3 +19,7 @@ int MaxLabelCount(int axisPixels, int labelPixels, int separationPercent);
 double DateTimeTickStep(double rangeDays, int maxTicks);
 // A step of 1, 2 or 5 times a power of ten, at least minStep, giving at most maxTicks ticks.
 double ValueTickStep(double range, int maxTicks, double minStep);
+
+// A time difference (days) as the delta cursor shows it: "ч:мм:сс" ("1:05:00"), with the whole
+// days in front when it is longer ("2 д 3:04:05"); a negative one starts with "-". Whole seconds.
+std::string DeltaTimeText(double days);

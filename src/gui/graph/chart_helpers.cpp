@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
+
+#include "frame/rows_by_time.h"
+#include "store/records_csv.h"
 
 GraphSeries* FirstActiveSeries(const ChartData& chart) {
     for (const auto& s : chart.series)
@@ -94,12 +99,30 @@ void StepAxisLimit(ChartAxis& axis, bool isMaximum, bool up) {
     }
 }
 
-std::pair<double, double> VisibleYRange(const GraphSeries& series, double xMin, double xMax) {
+std::pair<size_t, size_t> SeriesSpan(const GraphSeries& series, double lo, double hi) {
     const auto& xs = series.Xs();
-    const size_t first =
-        static_cast<size_t>(std::lower_bound(xs.begin(), xs.end(), xMin) - xs.begin());
-    const size_t end =
-        static_cast<size_t>(std::upper_bound(xs.begin(), xs.end(), xMax) - xs.begin());
+    const auto first = std::lower_bound(xs.begin(), xs.end(), lo);
+    const auto last = std::upper_bound(first, xs.end(), hi);
+    return {static_cast<size_t>(first - xs.begin()), static_cast<size_t>(last - xs.begin())};
+}
+
+Zelmar::SeriesFigures FiguresInRange(const GraphSeries& series, double lo, double hi) {
+    const auto [first, last] = SeriesSpan(series, lo, hi);
+    if (first >= last) return {};
+    const std::span<const double> xs(series.Xs()), ys(series.Ys());
+    return Zelmar::ComputeFigures(xs.subspan(first, last - first), ys.subspan(first, last - first),
+                                  series.Rules());
+}
+
+void AddMark(ChartData& chart, ChartMark mark) {
+    auto& m = chart.marks;
+    const auto at = std::upper_bound(m.begin(), m.end(), mark.x,
+                                     [](double x, const ChartMark& k) { return x < k.x; });
+    m.insert(at, std::move(mark));
+}
+
+std::pair<double, double> VisibleYRange(const GraphSeries& series, double xMin, double xMax) {
+    const auto [first, end] = SeriesSpan(series, xMin, xMax);
     if (first >= end) return {0.0, 0.0};
     const auto ys = series.Ys().begin();
     const auto [lo, hi] =
@@ -121,6 +144,7 @@ int NearestPointIndex(const GraphSeries& series, double x) {
 void DeletePointsInRange(ChartData& chart, double lo, double hi) {
     for (auto& s : chart.series)
         s->DeleteIf([lo, hi](double x, double) { return lo <= x && x <= hi; });
+    std::erase_if(chart.marks, [lo, hi](const ChartMark& m) { return lo <= m.x && m.x <= hi; });
 }
 
 size_t DeleteVisiblePoints(GraphSeries& series, const ChartAxis& xRange, const ChartAxis& yRange) {
@@ -193,4 +217,32 @@ void ResolveAutomaticAxes(ChartData& chart) {
         const SeriesExtents e = Extents(chart, v, GraphSeries::kBottomAxis);
         resolve(axis, e.any, e.minY, e.maxY);
     }
+}
+
+std::string VisibleCsv(const ChartData& chart, double lo, double hi) {
+    struct Column {
+        const GraphSeries* series;
+        size_t first;
+        int count;
+    };
+    std::vector<Column> columns;
+    std::vector<std::string> titles;
+    for (const auto& s : chart.series) {
+        if (!s->Active()) continue;
+        const auto [first, last] = SeriesSpan(*s, lo, hi);
+        columns.push_back({s.get(), first, static_cast<int>(last - first)});
+        titles.push_back(s->Title());
+    }
+    const RowsByTime rows = MergeRowsByTime(
+        columns.size(), [&](size_t k) { return columns[k].count; },
+        [&](size_t k, int i) { return columns[k].series->X(columns[k].first + i); });
+    std::vector<double> values;
+    values.reserve(rows.x.size() * columns.size());
+    for (size_t j = 0; j < rows.x.size(); ++j)
+        for (size_t k = 0; k < columns.size(); ++k) {
+            const int p = rows.Point(j, k);
+            values.push_back(p < 0 ? std::numeric_limits<double>::quiet_NaN()
+                                   : columns[k].series->Y(columns[k].first + p));
+        }
+    return Zelmar::Store::SeriesTableCsv(titles, rows.x, values);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "device/series_figures.h"
 #include "graph/graph_series.h"
 
 // One axis of a chart: its range and whether each limit follows the data.
@@ -23,12 +25,19 @@ struct ChartAxis {
     }
 };
 
-// The data of a chart: its series (owned, in order) and its three axes.
+// A vertical mark at an instant, with its label (the events of a record).
+struct ChartMark {
+    double x = 0.0;
+    std::string text;
+};
+
+// The data of a chart: its series (owned, in order), its three axes and its marks (ascending X).
 struct ChartData {
     std::vector<std::unique_ptr<GraphSeries>> series;
     ChartAxis bottom;
     ChartAxis left;
     ChartAxis right;
+    std::vector<ChartMark> marks;
 
     ChartAxis& VertAxis(int axis) { return axis == GraphSeries::kRightAxis ? right : left; }
     const ChartAxis& VertAxis(int axis) const {
@@ -64,7 +73,15 @@ std::pair<double, double> VisibleYRange(const GraphSeries& series, double xMin, 
 // not between two points.
 int NearestPointIndex(const GraphSeries& series, double x);
 
-// Deletes from every series every point with lo <= X <= hi.
+// The positions [first, last) of the series' points with lo <= X <= hi.
+std::pair<size_t, size_t> SeriesSpan(const GraphSeries& series, double lo, double hi);
+// The figures of the series' points with lo <= X <= hi, by the series' rules.
+Zelmar::SeriesFigures FiguresInRange(const GraphSeries& series, double lo, double hi);
+
+// Adds a mark in X order (after the marks at the same X).
+void AddMark(ChartData& chart, ChartMark mark);
+
+// Deletes from every series every point with lo <= X <= hi, and the marks there.
 void DeletePointsInRange(ChartData& chart, double lo, double hi);
 // Deletes the points strictly inside both ranges (what the user sees of the series); returns
 // how many went. yRange must be the range of the series' own value axis.
@@ -80,3 +97,7 @@ bool AutoFitLeftAxis(ChartAxis& left, const GraphSeries& series, const ChartAxis
 
 // The limits flagged automatic take the data's extents (nothing changes without data).
 void ResolveAutomaticAxes(ChartData& chart);
+
+// The active series' points with lo <= X <= hi as CSV (the command-line tool's rules): a
+// column per series headed by its title, a line per instant, empty where a series has no point.
+std::string VisibleCsv(const ChartData& chart, double lo, double hi);

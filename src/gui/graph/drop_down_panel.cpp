@@ -117,6 +117,7 @@ void TFrameDropDownPanel::Expand() {
     content_->show();
     setFixedHeight(contentHeight_ + kChrome);
     update();
+    emit Toggled(true);
 }
 
 void TFrameDropDownPanel::Collapse() {
@@ -126,6 +127,7 @@ void TFrameDropDownPanel::Collapse() {
     content_->hide();
     setFixedHeight(kCollapsedHeight);
     update();
+    emit Toggled(false);
 }
 
 int TFrameDropDownPanel::ExpandedMinimumWidth() const {

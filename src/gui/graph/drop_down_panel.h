@@ -45,6 +45,8 @@ public:
 
 signals:
     void CaptionMouseDown();
+    // Expanded or collapsed (by the user or by a call).
+    void Toggled(bool expanded);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

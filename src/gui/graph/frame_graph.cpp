@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -21,9 +23,11 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dialogs/date_time_dlg.h"
 #include "dialogs/grph_sets_dlg.h"
+#include "frame/atomic_file.h"
 #include "frame/format.h"
 #include "frame/format_float.h"
 #include "frame/ini_file.h"
@@ -47,13 +51,17 @@ const char* const kCaptionX = "Ось X";
 const char* const kCaptionY = "Ось Y слева";
 const char* const kCaptionYRight = "Ось Y справа";
 const char* const kCaptionView = "Вид";
+const char* const kCaptionStatistics = "Статистика";
+// The figures' texts: values to a thousandth (the records' finest unit), date-times whole.
+const char* const kFigureFormat = "#0.###";
+const char* const kFigureDateTimeFormat = "dd.mm.yyyy hh:nn";
 
 // The frame's check boxes and edits in its component order, as the settings file keeps them.
 const char* const kControlOrder[] = {
     "edYMin",      "cbAutoYMin",      "edYMax",       "cbAutoYMax",  "edXMin",
     "cbAutoXMin",  "edXMax",          "cbAutoXMax",   "edYMinRight", "cbAutoYMinRight",
     "edYMaxRight", "cbAutoYMaxRight", "cbAutoLimitY", "cbNoZoom",    "cbShowPoints",
-    "cbCrossHair", "cbShowLegend"};
+    "cbCrossHair", "cbShowLegend",    "cbThresholds", "cbEvents"};
 
 // Colours the chart gives series that "graph.ini" does not colour (blue-green-red).
 const uint32_t kPalette[] = {0x0000FF, 0x008000, 0xFF0000, 0xFF00FF, 0x808000, 0x000080,
@@ -125,6 +133,30 @@ private:
     bool x_;
 };
 
+// A label that says when its width changed (the height of its wrapped text with it).
+class WidthWatchLabel : public QLabel {
+public:
+    WidthWatchLabel(QWidget* parent, std::function<void()> widthChanged)
+        : QLabel(parent), widthChanged_(std::move(widthChanged)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (event->oldSize().width() != event->size().width()) widthChanged_();
+    }
+
+private:
+    std::function<void()> widthChanged_;
+};
+
+QString Html(const std::string& s) {
+    return Q(s).toHtmlEscaped();
+}
+
+std::string FigureText(double v) {
+    return FormatFloatInUserLocale(kFigureFormat, v);
+}
+
 // Runs an action when the watched widget is shown or hidden.
 class ShowHideFilter : public QObject {
 public:
@@ -184,6 +216,13 @@ TFrameGraph::TFrameGraph(QWidget* parent)
         std::tie(from, to) = dialog.Range();
         return true;
     };
+    prompts_.askCsvPath = [this](const std::string& proposed) -> std::optional<std::string> {
+        const QString path =
+            QFileDialog::getSaveFileName(this, QString::fromUtf8("Сохранить видимое в CSV"),
+                                         Q(proposed), QString::fromUtf8("CSV (*.csv)"));
+        if (path.isEmpty()) return std::nullopt;
+        return S(path);
+    };
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -204,8 +243,16 @@ TFrameGraph::TFrameGraph(QWidget* parent)
     // The column starts as narrow as its controls allow: the plot takes the rest.
     Splitter1->setSizes({ScrollBox1->minimumWidth(), 600});
 
-    connect(chrt_, &GraphChart::Drawn, this,
-            [this] { RunGuarded([this] { UpdateAxisControls(); }); });
+    connect(chrt_, &GraphChart::Drawn, this, [this] {
+        RunGuarded([this] {
+            UpdateAxisControls();
+            UpdateStatistics();
+        });
+    });
+    connect(chrt_, &GraphChart::ShiftClicked, this,
+            [this](QPoint pos) { RunGuarded([&] { OnShiftClick(pos); }); });
+    connect(chrt_, &GraphChart::EscapePressed, this,
+            [this] { RunGuarded([this] { ClearReference(); }); });
     connect(chrt_, &GraphChart::MouseMove, this, [this](QPoint pos, Qt::MouseButtons buttons) {
         RunGuarded([&] { OnChartMouseMove(pos, buttons); });
     });
@@ -278,13 +325,19 @@ void TFrameGraph::BuildColumn() {
     panelY = makePanel(kCaptionY, BuildYGroup(false));
     panelYRight = makePanel(kCaptionYRight, BuildYGroup(true));
     panelView = makePanel(kCaptionView, BuildViewGroup());
+    // Its texts wrap to the column's width: it never widens the column.
+    panelStatistics = makePanel(kCaptionStatistics, BuildStatisticsGroup());
     v->addStretch(1);
     SizeSeriesList();
+    FitViewGroup();
 
     // The caption of "График" opens the chart menu instead of toggling.
     panelSeries->SetCaptionToggles(false);
     connect(panelSeries, &TFrameDropDownPanel::CaptionMouseDown, this,
             [this] { RunGuarded([this] { my::PopupAtCursor(PopupMenu2); }); });
+    connect(panelStatistics, &TFrameDropDownPanel::Toggled, this, [this](bool expanded) {
+        if (expanded) RunGuarded([this] { UpdateStatistics(); });
+    });
 
     ScrollBox1->setWidget(column);
     column->show();
@@ -434,8 +487,57 @@ QWidget* TFrameGraph::BuildViewGroup() {
     cbShowPoints = make("cbShowPoints", "Точки");
     cbCrossHair = make("cbCrossHair", "Курсор");
     cbShowLegend = make("cbShowLegend", "Заголовки");
+    cbThresholds = make("cbThresholds", "Пороги");
+    cbEvents = make("cbEvents", "События");
+    cbThresholds->setChecked(chrt_->ThresholdsShown());
+    cbEvents->setChecked(chrt_->MarksShown());
     v->addStretch(1);
     return panelGraphView;
+}
+
+void TFrameGraph::FitViewGroup() {
+    // The design's height for its first five boxes, and room for each further one shown.
+    constexpr int kDesignHeight = 177;
+    constexpr int kBoxRow = 24;
+    int shown = 0;
+    for (const QCheckBox* box : panelGraphView->findChildren<QCheckBox*>())
+        if (!box->isHidden()) ++shown;
+    panelView->SetContentHeight(kDesignHeight + std::max(0, shown - 5) * kBoxRow);
+}
+
+void TFrameGraph::SetEventMarksAvailable(bool available) {
+    cbEvents->setHidden(!available);
+    chrt_->SetMarksShown(available && cbEvents->isChecked());
+    FitViewGroup();
+}
+
+QWidget* TFrameGraph::BuildStatisticsGroup() {
+    grpBxStatistics = new QWidget;
+    grpBxStatistics->setObjectName("grpBxStatistics");
+    grpBxStatistics->resize(250, 60);
+    auto* v = new QVBoxLayout(grpBxStatistics);
+    v->setContentsMargins(6, 6, 6, 6);
+    lblStatistics = new WidthWatchLabel(grpBxStatistics,
+                                        [this] { RunGuarded([this] { FitStatisticsHeight(); }); });
+    lblStatistics->setObjectName("lblStatistics");
+    lblStatistics->setTextFormat(Qt::RichText);
+    lblStatistics->setWordWrap(true);
+    lblStatistics->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The figures can be selected and copied.
+    lblStatistics->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // As wide as the column gives, whatever its texts: they wrap.
+    lblStatistics->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    SetTextColour(lblStatistics, 0);
+    v->addWidget(lblStatistics);
+    return grpBxStatistics;
+}
+
+void TFrameGraph::FitStatisticsHeight() {
+    const int width = lblStatistics->width();
+    if (width <= 0) return;
+    // The label, the group's margins and the content panel's frame and margins.
+    const int height = lblStatistics->heightForWidth(width) + 12 + 8;
+    if (height != panelStatistics->ContentHeight()) panelStatistics->SetContentHeight(height);
 }
 
 void TFrameGraph::BuildMenus() {
@@ -474,6 +576,9 @@ void TFrameGraph::BuildMenus() {
     N3 = action(PopupMenu2, "N3", "Нормализовать график");
     X1 = action(PopupMenu2, "X1", "Нормализовать ось X");
     Y1 = action(PopupMenu2, "Y1", "Нормализовать ось Y");
+    PopupMenu2->addSeparator();
+    menuSaveCsv = action(PopupMenu2, "menuSaveCsv", "Сохранить видимое в CSV…");
+    guarded(menuSaveCsv, &TFrameGraph::SaveVisibleCsv);
     guarded(N7, &TFrameGraph::ChartClear);
     guarded(MenuItem5, &TFrameGraph::ChartDeleteVisible);
     guarded(MenuItem7, &TFrameGraph::ChartSettings);
@@ -655,6 +760,10 @@ void TFrameGraph::OnViewCheckBox(QCheckBox* box) {
         if (!on) crossHair_.Erase();
     } else if (box == cbShowLegend) {
         chrt_->SetLegendVisible(on);
+    } else if (box == cbThresholds) {
+        chrt_->SetThresholdsShown(on);
+    } else if (box == cbEvents) {
+        chrt_->SetMarksShown(on && !cbEvents->isHidden());
     }
     chrt_->MarkDirty();
 }
@@ -809,6 +918,8 @@ void TFrameGraph::SeriesSwapAxis() {
 void TFrameGraph::ChartClear() {
     if (!Confirm("Очистить график?")) return;
     for (auto& s : chrt_->Data().series) s->Clear();
+    chrt_->Data().marks.clear();
+    ClearReference();
     ResetZoom();
 }
 
@@ -866,10 +977,124 @@ void TFrameGraph::OnChartMouseMove(QPoint pos, Qt::MouseButtons buttons) {
         return;
     }
     const size_t i = static_cast<size_t>(index);
-    panelX->SetCaption(
-        Q(Format("X=%s", AxisDateTimeText(chrt_->DateTimeFormat(), s->X(i)).c_str())));
-    panelY->SetCaption(
-        Q(Format("Y=%s", FormatFloatInUserLocale(chrt_->LeftFormat(), s->Y(i)).c_str())));
+    std::string x = Format("X=%s", AxisDateTimeText(chrt_->DateTimeFormat(), s->X(i)).c_str());
+    std::string y = Format("Y=%s", FormatFloatInUserLocale(chrt_->LeftFormat(), s->Y(i)).c_str());
+    if (const auto& ref = chrt_->CurrentReference()) {
+        x += "  ΔT=" + DeltaTimeText(s->X(i) - ref->x);
+        y += "  ΔY=" + FormatFloatInUserLocale(chrt_->LeftFormat(), s->Y(i) - ref->y);
+    }
+    panelX->SetCaption(Q(x));
+    panelY->SetCaption(Q(y));
+}
+
+void TFrameGraph::OnShiftClick(QPoint pos) {
+    if (chrt_->CurrentReference()) {
+        ClearReference();
+        return;
+    }
+    const GraphSeries* s = CurrentSeries();
+    if (!s) return;
+    const int index = NearestPointIndex(*s, chrt_->XAtPixel(pos.x()));
+    if (index < 0) return;
+    const size_t i = static_cast<size_t>(index);
+    chrt_->SetReference(GraphChart::Reference{s->X(i), s->Y(i), s->VertAxis()});
+    OnChartMouseMove(pos, Qt::NoButton);
+}
+
+void TFrameGraph::ClearReference() {
+    if (!chrt_->CurrentReference()) return;
+    chrt_->SetReference(std::nullopt);
+    crossHair_.Erase();
+}
+
+// ---------------------------------------------------------------- figures and CSV
+
+void TFrameGraph::UpdateStatistics() {
+    // Worked out only for an open panel, and again only when what it shows changed.
+    if (!panelStatistics->Expanded()) return;
+    const ChartData& d = chrt_->Data();
+    std::vector<double> key = {d.bottom.min, d.bottom.max};
+    for (const auto& series : d.series)
+        key.insert(key.end(), {static_cast<double>(series->Count()),
+                               static_cast<double>(series->LayoutVersion()),
+                               static_cast<double>(series->StyleVersion())});
+    if (key == statisticsKey_ && !statistics_.empty()) return;
+    statisticsKey_ = std::move(key);
+    statistics_.clear();
+    for (int i = 0; i < SeriesCount(); ++i) {
+        const GraphSeries* series = Series(i);
+        if (series->Active())
+            statistics_.push_back({i, FiguresInRange(*series, d.bottom.min, d.bottom.max)});
+    }
+    const QString html = Q(StatisticsHtml());
+    if (lblStatistics->text() != html) {
+        lblStatistics->setText(html);
+        FitStatisticsHeight();
+    }
+}
+
+std::string TFrameGraph::StatisticsHtml() const {
+    if (statistics_.empty()) return "Нет показанных графиков.";
+    auto when = [](TDateTime t) {
+        // The date and the time stay on one line.
+        return ReplaceAll(FormatDateTime(kFigureDateTimeFormat, t), " ", "&nbsp;");
+    };
+    std::string out;
+    for (const SeriesStatistics& st : statistics_) {
+        const GraphSeries* s = Series(st.series);
+        const Zelmar::SeriesFigures& f = st.figures;
+        out += Format(
+            "<p style=\"margin-top:0; margin-bottom:6px\"><b><font color=\"%s\">%s</font></b>",
+            S(FromBgr(s->Colour()).name()).c_str(), S(Html(s->Title())).c_str());
+        if (f.count == 0) {
+            out += "<br>нет точек в показанном времени</p>";
+            continue;
+        }
+        out += "<br>Мин.: " + FigureText(f.min) + " (" + when(f.minAt) + ")";
+        out += "<br>Макс.: " + FigureText(f.max) + " (" + when(f.maxAt) + ")";
+        out += "<br>Среднее: " + FigureText(f.mean);
+        if (s->Rules().minuteChannel) {
+            auto minutes = [](const std::optional<size_t>& m) {
+                return m ? std::to_string(*m) : std::string("–");
+            };
+            out += "<br>STEL 15 мин: " + (f.stel15 ? FigureText(*f.stel15) : std::string("–"));
+            out += "<br>TWA 8 ч: " + (f.twa8 ? FigureText(*f.twa8) : std::string("–"));
+            out += "<br>Порог 1, мин: " + minutes(f.minutesAt1);
+            out += "<br>Порог 2, мин: " + minutes(f.minutesAt2);
+        }
+        out += "</p>";
+    }
+    return out;
+}
+
+std::pair<double, double> TFrameGraph::ShownTimeRange() {
+    if (chrt_->ReplotPending()) chrt_->ReplotNow();
+    return {lastDrawn_.bottom.min, lastDrawn_.bottom.max};
+}
+
+void TFrameGraph::SaveVisibleCsv() {
+    if (!HasActiveSeries(chrt_->Data())) {
+        MyMessageBox(static_cast<QWidget*>(window()),
+                     "Ни один график не показан: сохранять в CSV нечего.",
+                     "Сохранить видимое в CSV", MB_ICONINFORMATION);
+        return;
+    }
+    if (!prompts_.askCsvPath) return;
+    // Named after the window the graph is in.
+    std::string name = "график";
+    for (const QWidget* w = this; w; w = w->parentWidget())
+        if (!w->windowTitle().isEmpty()) {
+            name = S(w->windowTitle());
+            break;
+        }
+    const auto path = prompts_.askCsvPath(name + ".csv");
+    if (!path) return;
+    const auto [from, to] = ShownTimeRange();
+    const std::string csv = VisibleCsv(chrt_->Data(), from, to);
+    if (const int err = WriteFileAtomically(*path, csv); err != 0)
+        MyMessageBox(static_cast<QWidget*>(window()),
+                     Format("Не удалось записать CSV в %s: %s", path->c_str(), std::strerror(err)),
+                     "Сохранить видимое в CSV", MB_ICONERROR);
 }
 
 // ---------------------------------------------------------------- settings
@@ -946,8 +1171,7 @@ void TFrameGraph::LoadSettings(const std::string& path) {
                 const QSignalBlocker block(c);
                 c->setChecked(ini.ReadBool("main", name, c->isChecked()));
             }
-            if (c == cbAutoLimitY || c == cbNoZoom || c == cbShowPoints || c == cbCrossHair ||
-                c == cbShowLegend)
+            if (c->parentWidget() == panelGraphView)
                 OnViewCheckBox(c);
             else
                 OnAutoCheckBox(c);

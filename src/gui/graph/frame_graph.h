@@ -7,7 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "device/series_figures.h"
 #include "frame/date_time.h"
 #include "graph/chart_helpers.h"
 #include "graph/crosshair_helper.h"
@@ -16,6 +19,7 @@
 class QAction;
 class QCheckBox;
 class QGridLayout;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -51,6 +55,10 @@ public:
     void SetTimeRange(TDateTime from, TDateTime to);
     // The chart as a PNG picture at its on-screen size; raises MyException on failure.
     void SaveChartPng(const std::string& path);
+    // Whether the graph has event marks: without, the "Вид" item "События" is not offered.
+    void SetEventMarksAvailable(bool available);
+    // The time range the chart shows (a change not drawn yet is drawn first).
+    std::pair<double, double> ShownTimeRange();
 
     void SaveSettings(const std::string& path);
     void LoadSettings(const std::string& path);
@@ -79,7 +87,22 @@ public:
     void ChartClear();
     void ChartDeleteVisible();
     void ChartSettings();
+    // "Сохранить видимое в CSV…": the shown series' points of the time range shown.
+    void SaveVisibleCsv();
     void OnChartMouseMove(QPoint pos, Qt::MouseButtons buttons);
+    // Shift+click: the delta cursor's reference at the current series' point nearest to the
+    // mouse, or (when one is set) none again; Esc clears it too.
+    void OnShiftClick(QPoint pos);
+    void ClearReference();
+
+    // The "Статистика" panel: the figures of each shown series over the time range shown,
+    // worked out again when that range or the data change while the panel is open.
+    struct SeriesStatistics {
+        int series = 0;
+        Zelmar::SeriesFigures figures;
+    };
+    const std::vector<SeriesStatistics>& Statistics() const { return statistics_; }
+    void UpdateStatistics();
 
     // The ranges of the last drawing (what the user saw); the deleting commands use them.
     struct DrawnRanges {
@@ -106,6 +129,8 @@ public:
             inputText;
         std::function<bool(GraphSettings&)> editSettings;
         std::function<bool(TDateTime& from, TDateTime& to)> askRange;
+        // The file to save a CSV into, proposing a name; none when cancelled.
+        std::function<std::optional<std::string>(const std::string& proposed)> askCsvPath;
     };
     Prompts& UserPrompts() { return prompts_; }
 
@@ -129,6 +154,10 @@ private:
     QWidget* BuildXGroup();
     QWidget* BuildYGroup(bool right);
     QWidget* BuildViewGroup();
+    QWidget* BuildStatisticsGroup();
+    void FitViewGroup();
+    void FitStatisticsHeight();
+    std::string StatisticsHtml() const;
     void BuildMenus();
     void SizeSeriesList();
     void RefreshSeriesList();
@@ -150,6 +179,8 @@ private:
     std::function<void()> readCommand_;
     int menuIndex_ = -1;
     QObject* scrollBarWatch_ = nullptr;  // refits the column when its scroll bar comes or goes
+    std::vector<SeriesStatistics> statistics_;
+    std::vector<double> statisticsKey_;  // what the figures were worked out of
 
 public:
     // The named controls (objectName as the caption says).
@@ -177,18 +208,23 @@ public:
     QCheckBox* cbShowPoints = nullptr;
     QCheckBox* cbCrossHair = nullptr;
     QCheckBox* cbShowLegend = nullptr;
-    QPushButton* Button1 = nullptr;              // "-"
-    QPushButton* Button2 = nullptr;              // "<"
-    QPushButton* Button3 = nullptr;              // "<<"
-    QPushButton* Button4 = nullptr;              // "Считать"
-    QPushButton* Button5 = nullptr;              // ">>"
-    QPushButton* Button6 = nullptr;              // ">"
-    QPushButton* Button7 = nullptr;              // "+"
-    TFrameDropDownPanel* panelSeries = nullptr;  // "График"
-    TFrameDropDownPanel* panelX = nullptr;       // "Ось X"
-    TFrameDropDownPanel* panelY = nullptr;       // "Ось Y слева"
-    TFrameDropDownPanel* panelYRight = nullptr;  // "Ось Y справа"
-    TFrameDropDownPanel* panelView = nullptr;    // "Вид"
+    QCheckBox* cbThresholds = nullptr;  // "Пороги"
+    QCheckBox* cbEvents = nullptr;      // "События"
+    QWidget* grpBxStatistics = nullptr;
+    QLabel* lblStatistics = nullptr;
+    QPushButton* Button1 = nullptr;                  // "-"
+    QPushButton* Button2 = nullptr;                  // "<"
+    QPushButton* Button3 = nullptr;                  // "<<"
+    QPushButton* Button4 = nullptr;                  // "Считать"
+    QPushButton* Button5 = nullptr;                  // ">>"
+    QPushButton* Button6 = nullptr;                  // ">"
+    QPushButton* Button7 = nullptr;                  // "+"
+    TFrameDropDownPanel* panelSeries = nullptr;      // "График"
+    TFrameDropDownPanel* panelX = nullptr;           // "Ось X"
+    TFrameDropDownPanel* panelY = nullptr;           // "Ось Y слева"
+    TFrameDropDownPanel* panelYRight = nullptr;      // "Ось Y справа"
+    TFrameDropDownPanel* panelView = nullptr;        // "Вид"
+    TFrameDropDownPanel* panelStatistics = nullptr;  // "Статистика"
     QMenu* popupMenuGraph = nullptr;
     QMenu* menuSeries = nullptr;
     QAction* N1 = nullptr;
@@ -203,4 +239,5 @@ public:
     QAction* N3 = nullptr;
     QAction* X1 = nullptr;
     QAction* Y1 = nullptr;
+    QAction* menuSaveCsv = nullptr;  // "Сохранить видимое в CSV…"
 };

@@ -1,6 +1,7 @@
 #include "graph/graph_chart.h"
 
 #include <qcustomplot.h>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -29,6 +30,12 @@ constexpr int kZoomMinPixels = 4;
 constexpr int kLegendSymbolWidth = 50;
 constexpr int kLegendSymbolMinWidth = 15;
 constexpr int kLegendSymbolHeight = 13;
+// Texts over the plot: the threshold lines' and the marks' labels.
+constexpr int kOverlayFontPx = 11;
+// The marks of the data: thin, in a colour no series gets by default.
+const QColor kMarkColour(0xA0, 0x52, 0x2D);
+// Under a label over lines: white enough to read it, the lines still seen through.
+const QColor kLabelBackground(255, 255, 255, 210);
 // The calendar's first day and the day after its last (years 1 … 9999).
 constexpr double kFirstDay = -693593.0;
 constexpr double kLastDay = 2958465.0;
@@ -150,6 +157,93 @@ int LegendColumnsFor(const QCPLegend& legend, int width) {
 
 }  // namespace
 
+// The threshold lines and the marks, over the series and under the axes. What it draws was
+// collected by the redraw (DrawnThresholds, DrawnMarks); here it is laid out in pixels.
+class GraphChart::Overlay : public QCPLayerable {
+public:
+    Overlay(QCustomPlot* plot, GraphChart* owner) : QCPLayerable(plot, "marks"), owner_(owner) {}
+
+protected:
+    QRect clipRect() const override { return mParentPlot->axisRect()->rect(); }
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+        painter->setAntialiasing(false);
+    }
+    void draw(QCPPainter* painter) override {
+        QFont font = mParentPlot->font();
+        font.setPixelSize(kOverlayFontPx);
+        painter->setFont(font);
+        const QFontMetrics fm(font);
+        const QRect area = mParentPlot->axisRect()->rect();
+        DrawThresholds(*painter, fm, area);
+        DrawMarks(*painter, fm, area);
+    }
+
+private:
+    void DrawThresholds(QCPPainter& p, const QFontMetrics& fm, const QRect& area) {
+        // Labels sit above their line at the right end; one that would cover another moves to
+        // its left, and is left out when it would leave the plot.
+        std::vector<QRect> placed;
+        for (const ThresholdLine& t : owner_->drawnThresholds_) {
+            const QCPAxis* axis =
+                t.vertAxis == GraphSeries::kRightAxis ? mParentPlot->yAxis2 : mParentPlot->yAxis;
+            const double py = axis->coordToPixel(t.value);
+            if (!(py >= area.top() && py <= area.bottom())) continue;
+            const int y = static_cast<int>(std::lround(py));
+            const QColor colour = FromBgr(t.colour);
+            p.setPen(QPen(colour, 1, Qt::DashLine));
+            p.drawLine(QLineF(area.left(), y, area.right(), y));
+            const QString text = Q(t.label);
+            QRect r(0, 0, fm.horizontalAdvance(text) + 4, fm.height());
+            r.moveBottomRight(QPoint(area.right() - 4, y - 1));
+            if (r.top() < area.top()) r.moveTop(y + 2);
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (const QRect& other : placed)
+                    if (other.intersects(r)) {
+                        r.moveRight(other.left() - 6);
+                        moved = true;
+                    }
+            }
+            if (r.left() < area.left()) continue;
+            placed.push_back(r);
+            p.fillRect(r, kLabelBackground);
+            p.setPen(colour);
+            p.drawText(r, Qt::AlignCenter, text);
+        }
+    }
+
+    void DrawMarks(QCPPainter& p, const QFontMetrics& fm, const QRect& area) {
+        // A line per pixel column; a label (read downwards, right of its line) only where it
+        // does not touch the one before.
+        const int labelStep = fm.height() + 2;
+        const int labelLength = area.height() - 8;
+        int lastLine = std::numeric_limits<int>::min();
+        int lastLabel = std::numeric_limits<int>::min() / 2;
+        for (const ChartMark& m : owner_->drawnMarks_) {
+            const int x = static_cast<int>(
+                std::lround(std::clamp(mParentPlot->xAxis->coordToPixel(m.x), -1e6, 1e6)));
+            if (x != lastLine) {
+                p.setPen(QPen(kMarkColour, 1));
+                p.drawLine(QLineF(x, area.top(), x, area.bottom()));
+                lastLine = x;
+            }
+            if (m.text.empty() || x - lastLabel < labelStep || labelLength <= 0) continue;
+            lastLabel = x;
+            const QString text = fm.elidedText(Q(m.text), Qt::ElideRight, labelLength);
+            p.save();
+            p.translate(x + 2 + fm.descent(), area.top() + 4);
+            p.rotate(90);
+            p.fillRect(QRect(0, -fm.ascent(), fm.horizontalAdvance(text), fm.height()),
+                       kLabelBackground);
+            p.setPen(kMarkColour);
+            p.drawText(0, 0, text);
+            p.restore();
+        }
+    }
+
+    GraphChart* owner_;
+};
+
 // QCustomPlot with our own mouse handling and the crosshair and zoom rectangle drawn over
 // the finished chart.
 class GraphChart::Plot : public QCustomPlot {
@@ -173,6 +267,7 @@ protected:
                 p.drawLine(at.x(), area.top(), at.x(), area.bottom());
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
+        if (owner_->reference_) DrawReference(p);
         if (zoomRect) {
             p.setPen(QPen(Qt::black, 2));
             p.setBrush(Qt::NoBrush);
@@ -187,7 +282,14 @@ protected:
         owner_->MarkDirty();
     }
     void mousePressEvent(QMouseEvent* e) override {
-        owner_->OnPress(e->position().toPoint(), e->button(), e->buttons());
+        owner_->OnPress(e->position().toPoint(), e->button(), e->modifiers());
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && owner_->reference_) {
+            emit owner_->EscapePressed();
+            return;
+        }
+        QCustomPlot::keyPressEvent(e);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         owner_->OnMove(e->position().toPoint(), e->buttons());
@@ -197,6 +299,24 @@ protected:
     }
     void mouseDoubleClickEvent(QMouseEvent*) override {}
     void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+
+private:
+    // The delta cursor's reference: a dotted line over the plot's height and a ring at the point.
+    void DrawReference(QPainter& p) {
+        const QRect area = axisRect()->rect();
+        const GraphChart::Reference& r = *owner_->reference_;
+        const QPoint at = owner_->PixelAt(r.x, r.y, r.vertAxis);
+        if (at.x() < area.left() || at.x() > area.right()) return;
+        p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1, Qt::DotLine));
+        p.drawLine(at.x(), area.top(), at.x(), area.bottom());
+        if (at.y() >= area.top() && at.y() <= area.bottom()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(at, 5, 5);
+            p.setRenderHint(QPainter::Antialiasing, false);
+        }
+    }
 
 public:
     // Where the axis rectangle would lie in a chart of this size.
@@ -219,6 +339,7 @@ struct GraphChart::Impl {
     QSharedPointer<DateTimeTicker> bottomTicker{new DateTimeTicker};
     QSharedPointer<ValueTicker> leftTicker{new ValueTicker};
     QSharedPointer<ValueTicker> rightTicker{new ValueTicker};
+    Overlay* overlay = nullptr;
     bool legendInLayout = false;
 
     struct Synced {
@@ -232,6 +353,7 @@ struct GraphChart::Impl {
 
     // Mouse gestures.
     enum class Drag { kNone, kZoom, kScroll } drag = Drag::kNone;
+    bool shiftClick = false;  // the press set or cleared the delta cursor's reference
     QPoint pressPos;
     ChartAxis pressAxes[3];
 };
@@ -244,6 +366,10 @@ GraphChart::GraphChart(QWidget* parent) : QWidget(parent), impl_(std::make_uniqu
     impl_->plot = plot;
     layout->addWidget(plot);
     plot->setMouseTracking(true);
+    // Esc reaches the chart once it was clicked.
+    plot->setFocusPolicy(Qt::ClickFocus);
+    plot->addLayer("marks", plot->layer("main"), QCustomPlot::limAbove);
+    impl_->overlay = new Overlay(plot, this);
     plot->setBackground(QBrush(Qt::white));
     plot->axisRect()->setBackground(QBrush(Qt::white));
     plot->setNotAntialiasedElements(QCP::aePlottables | QCP::aeScatters | QCP::aeAxes |
@@ -378,6 +504,7 @@ void GraphChart::DoReplot() {
     plot->yAxis2->setRange(DrawableRange(data_.right, false));
     plot->yAxis->setLabel(Q(leftTitle_));
     plot->yAxis2->setLabel(Q(rightTitle_));
+    CollectOverlay();
     FitLayoutTo(plot->size());
 
     // A chart without size (its window minimised) has no buffer to draw into; its next resize
@@ -387,6 +514,34 @@ void GraphChart::DoReplot() {
     // The redraw wiped the crosshair.
     crossHair_.reset();
     emit Drawn();
+}
+
+void GraphChart::CollectOverlay() {
+    drawnThresholds_.clear();
+    drawnMarks_.clear();
+    const QCPRange x = impl_->plot->xAxis->range();
+    if (marksShown_) {
+        const auto& m = data_.marks;
+        const auto first = std::lower_bound(m.begin(), m.end(), x.lower,
+                                            [](const ChartMark& k, double v) { return k.x < v; });
+        const auto last = std::upper_bound(first, m.end(), x.upper,
+                                           [](double v, const ChartMark& k) { return v < k.x; });
+        drawnMarks_.assign(first, last);
+    }
+    if (!thresholdsShown_) return;
+    for (size_t i = 0; i < data_.series.size(); ++i) {
+        const GraphSeries& s = *data_.series[i];
+        const Zelmar::FigureRules& r = s.Rules();
+        if (!s.Active() || !r.thresholds) continue;
+        const QCPRange y =
+            (s.VertAxis() == GraphSeries::kRightAxis ? impl_->plot->yAxis2 : impl_->plot->yAxis)
+                ->range();
+        const std::pair<double, const char*> levels[] = {{r.threshold1, "Порог 1, "},
+                                                         {r.threshold2, "Порог 2, "}};
+        for (const auto& [value, name] : levels)
+            if (y.contains(value))
+                drawnThresholds_.push_back({i, value, s.VertAxis(), s.Colour(), name + s.Title()});
+    }
 }
 
 void GraphChart::FitLayoutTo(QSize size) {
@@ -497,6 +652,21 @@ void GraphChart::SetPointMarks(bool on) {
     MarkDirty();
 }
 
+void GraphChart::SetThresholdsShown(bool on) {
+    thresholdsShown_ = on;
+    MarkDirty();
+}
+
+void GraphChart::SetMarksShown(bool on) {
+    marksShown_ = on;
+    MarkDirty();
+}
+
+void GraphChart::SetReference(std::optional<Reference> reference) {
+    reference_ = reference;
+    impl_->plot->update();
+}
+
 void GraphChart::SaveZoomState() {
     if (zoomed_) return;
     beforeZoom_[0] = data_.bottom;
@@ -537,12 +707,14 @@ double GraphChart::XAtPixel(int px) const {
 }
 
 QPoint GraphChart::PixelOf(const GraphSeries& series, size_t index) const {
+    return PixelAt(series.X(index), series.Y(index), series.VertAxis());
+}
+
+QPoint GraphChart::PixelAt(double x, double y, int vertAxis) const {
     const Plot* plot = impl_->plot;
-    const QCPAxis* v = series.VertAxis() == GraphSeries::kRightAxis ? plot->yAxis2 : plot->yAxis;
-    const double x = plot->xAxis->coordToPixel(series.X(index));
-    const double y = v->coordToPixel(series.Y(index));
+    const QCPAxis* v = vertAxis == GraphSeries::kRightAxis ? plot->yAxis2 : plot->yAxis;
     auto px = [](double d) { return static_cast<int>(std::lround(std::clamp(d, -1e6, 1e6))); };
-    return QPoint(px(x), px(y));
+    return QPoint(px(plot->xAxis->coordToPixel(x)), px(v->coordToPixel(y)));
 }
 
 void GraphChart::DrawCrossHair(QPoint at, uint32_t colourBgr) {
@@ -569,8 +741,14 @@ void GraphChart::SavePng(const std::string& path) {
             MY_HERE, Format("Не удалось записать рисунок графика в файл \"%s\"", path.c_str()));
 }
 
-void GraphChart::OnPress(QPoint pos, Qt::MouseButton button, Qt::MouseButtons) {
+void GraphChart::OnPress(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
     RunGuarded([&] {
+        impl_->shiftClick = button == Qt::LeftButton && (modifiers & Qt::ShiftModifier);
+        if (impl_->shiftClick) {
+            impl_->drag = Impl::Drag::kNone;
+            emit ShiftClicked(pos);
+            return;
+        }
         emit MouseDown(pos, button);
         impl_->pressPos = pos;
         impl_->pressAxes[0] = data_.bottom;
@@ -624,6 +802,11 @@ void GraphChart::OnRelease(QPoint pos, Qt::MouseButton button) {
             } else if (d.x() >= kZoomMinPixels && d.y() >= kZoomMinPixels) {
                 ZoomToPixels(QRect(impl_->pressPos, pos));
             }
+        }
+        // The captions the Shift+click just set stay.
+        if (impl_->shiftClick && button == Qt::LeftButton) {
+            impl_->shiftClick = false;
+            return;
         }
         emit MouseUp(pos, button);
     });

@@ -55,6 +55,12 @@ public:
     void SetLegendVisible(bool visible);
     bool PointMarks() const { return pointMarks_; }
     void SetPointMarks(bool on);
+    // The dashed lines at the thresholds of the shown series that have them (their rules).
+    bool ThresholdsShown() const { return thresholdsShown_; }
+    void SetThresholdsShown(bool on);
+    // The vertical marks of the data (ChartData::marks).
+    bool MarksShown() const { return marksShown_; }
+    void SetMarksShown(bool on);
     // The longest X step (days) a line joins: two neighbouring points farther apart are drawn
     // with a gap between them (records missing there). 0 joins every point.
     double MaxJoinGap() const { return maxJoinGap_; }
@@ -69,6 +75,17 @@ public:
     // What the last drawing gave the plot of series i: its points in order, with a point of
     // value NaN wherever the line breaks.
     std::vector<std::pair<double, double>> DrawnPoints(size_t series) const;
+    // The threshold lines and marks the last drawing laid over the plot (those within its
+    // ranges): where they lie, in what colour and with what label.
+    struct ThresholdLine {
+        size_t series = 0;
+        double value = 0.0;
+        int vertAxis = 0;
+        uint32_t colour = 0;  // blue-green-red
+        std::string label;    // "Порог 1, Канал 2"
+    };
+    const std::vector<ThresholdLine>& DrawnThresholds() const { return drawnThresholds_; }
+    const std::vector<ChartMark>& DrawnMarks() const { return drawnMarks_; }
 
     bool Zoomed() const { return zoomed_; }
     // Gives the axes back the state they had before the first zoom.
@@ -80,6 +97,17 @@ public:
     QRect PlotArea() const;
     double XAtPixel(int px) const;
     QPoint PixelOf(const GraphSeries& series, size_t index) const;
+    QPoint PixelAt(double x, double y, int vertAxis) const;
+
+    // The reference point of the delta cursor (X, and Y on a value axis), drawn as a small
+    // ring with a dotted vertical line; none by default.
+    struct Reference {
+        double x = 0.0;
+        double y = 0.0;
+        int vertAxis = 0;
+    };
+    void SetReference(std::optional<Reference> reference);
+    const std::optional<Reference>& CurrentReference() const { return reference_; }
 
     // The crosshair through a pixel: a horizontal line from the plot's left edge to it and a
     // vertical line over the plot's height, drawn 1 px in XOR with colour ^ BackColour().
@@ -103,17 +131,24 @@ signals:
     void MouseDown(QPoint pos, Qt::MouseButton button);
     void MouseUp(QPoint pos, Qt::MouseButton button);
     void MouseMove(QPoint pos, Qt::MouseButtons buttons);
+    // A click with Shift held (no zoom starts).
+    void ShiftClicked(QPoint pos);
+    void EscapePressed();
     void ZoomChanged();
 
 private:
     class Plot;
+    class Overlay;
     struct Impl;
     friend class Plot;
+    friend class Overlay;
 
     void DoReplot();
+    // What the overlay draws this time: the threshold lines and the marks in range.
+    void CollectOverlay();
     // Labels per axis and legend rows for a chart of this size (widget pixels).
     void FitLayoutTo(QSize size);
-    void OnPress(QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons);
+    void OnPress(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void OnMove(QPoint pos, Qt::MouseButtons buttons);
     void OnRelease(QPoint pos, Qt::MouseButton button);
     void SaveZoomState();
@@ -129,6 +164,11 @@ private:
     uint32_t backColour_ = 0xFFFFFF;
     bool legendVisible_ = false;
     bool pointMarks_ = false;
+    bool thresholdsShown_ = true;
+    bool marksShown_ = true;
+    std::vector<ThresholdLine> drawnThresholds_;
+    std::vector<ChartMark> drawnMarks_;
+    std::optional<Reference> reference_;
     double maxJoinGap_ = 0.0;
     bool zoomed_ = false;
     ChartAxis beforeZoom_[3];

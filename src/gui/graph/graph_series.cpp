@@ -50,6 +50,12 @@ void GraphSeries::SetValueFormat(std::string format) {
     valueFormat_ = std::move(format);
 }
 
+void GraphSeries::SetRules(const Zelmar::FigureRules& rules) {
+    if (rules == rules_) return;
+    rules_ = rules;
+    StyleChanged();
+}
+
 size_t GraphSeries::AddXY(double x, double y) {
     size_t at = xs_.size();
     if (!xs_.empty() && x < xs_.back()) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "device/series_figures.h"
+
 // One line series of a graph: plain data, no drawing. Points are kept sorted by ascending X
 // (a point with an X already present goes after the others with that X), which the line
 // drawing and the nearest-point search rely on.
@@ -35,6 +37,10 @@ public:
     void SetHorizAxis(int axis);
     const std::string& ValueFormat() const { return valueFormat_; }
     void SetValueFormat(std::string format);
+    // What the series' figures take besides its points, and where its threshold lines lie (a
+    // channel's cell); other series keep the default: no thresholds, no exposure figures.
+    const Zelmar::FigureRules& Rules() const { return rules_; }
+    void SetRules(const Zelmar::FigureRules& rules);
 
     size_t Count() const { return xs_.size(); }
     bool Empty() const { return xs_.empty(); }
@@ -71,6 +77,7 @@ private:
     int vertAxis_ = kLeftAxis;
     int horizAxis_ = kBottomAxis;
     std::string valueFormat_ = kDefaultValueFormat;
+    Zelmar::FigureRules rules_;
     std::vector<double> xs_;
     std::vector<double> ys_;
     uint64_t layoutVersion_ = 0;

@@ -37,6 +37,14 @@ void GraphReportChart::SavePng(const std::string& path) const {
     frame_.SaveChartPng(path);
 }
 
+std::pair<TDateTime, TDateTime> GraphReportChart::ShownRange() const {
+    return frame_.ShownTimeRange();
+}
+
+Zelmar::FigureRules GraphReportChart::Rules(int s) const {
+    return frame_.Series(s)->Rules();
+}
+
 void RunReport(const TStringGrid& eventTable, TFrameGraph& hourGraph, TFrameGraph& minuteGraph,
                const WaitWindowFactory& makeWait) {
     RunReport(GridReportTable(eventTable), GraphReportChart(hourGraph),

@@ -20,6 +20,8 @@ public:
     double YValue(int series, int point) const override;
     std::string ValueFormat(int series) const override;
     void SavePng(const std::string& path) const override;
+    std::pair<TDateTime, TDateTime> ShownRange() const override;
+    Zelmar::FigureRules Rules(int series) const override;
 
 private:
     TFrameGraph& frame_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/zelmar_arch.h"
+#include "device/zelmar_utils.h"
 #include "graph/chart_helpers.h"
 #include "graph/frame_graph.h"
 #include "graph/graph_series.h"
@@ -51,6 +52,7 @@ void HistoryPlot::Clear() {
     showing_ = false;
     if (!graph_) return;
     for (GraphSeries* s : series_) s->Clear();
+    graph_->Chart()->Data().marks.clear();
     MarkDirty();
 }
 
@@ -61,6 +63,9 @@ void HistoryPlot::Plot(const Zelmar::ArchItem& item) {
     for (size_t n = 0; n < 4; ++n)
         // An hour channel value of 2000 or more is no measurement.
         if (!hour_ || item.c[n] < 2000) series_[2 + n]->AddXY(t, item.c[n]);
+    // A minute record with events is marked with their names.
+    if (!hour_ && item.evt != 0)
+        AddMark(graph_->Chart()->Data(), {t, Zelmar::EvtNames(item, ", ")});
 }
 
 void HistoryPlot::MarkDirty() {

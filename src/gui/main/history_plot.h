@@ -13,7 +13,8 @@ class TFrameGraph;
 // What a history graph shows of its archive's records: for the range being read (or shown from
 // the store), the records of the model dated within it, as points of the graph's six series:
 // temperature; battery × 0.001 (hour graph) or pressure (minute graph); channels 1…4 (on the
-// hour graph only values below 2000: more is no measurement). Records arriving while a range
+// hour graph only values below 2000: more is no measurement), and on the minute graph a mark
+// with the events' names at each record that has events. Records arriving while a range
 // is shown become points at once; the graph redraws on its own timer, its automatic axes
 // following them.
 class HistoryPlot {

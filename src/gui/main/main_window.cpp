@@ -495,7 +495,10 @@ TFrameGraph* TForm1::MakeHistoryGraph(ArchKind kind) {
                                    "Канал 3",          "Канал 4"};
     auto& series = hour ? hourSeries_ : minuteSeries_;
     for (size_t i = 0; i < 6; ++i) series[i] = frame->AddSeries(titles[i]);
+    // Hour records carry no events.
+    frame->SetEventMarksAvailable(!hour);
     (hour ? hourPlot_ : minutePlot_).Attach(frame, series);
+    ApplyChannelRules();
     frame->LoadSettings(SettingsFolder() + (hour ? "график1.ini" : "график2.ini"));
     return frame;
 }

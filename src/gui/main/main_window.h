@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ public:
     void SetStatusText(int idx, const std::string& text) override;
     void SetStatusFontColor(int idx, uint32_t color) override;
     void SetConnectionText(const std::string& text, uint32_t color) override;
-    void InstrumentConnected(const std::string& key) override;
+    void InstrumentConnected(const std::string& key, const Zelmar::CellContexts& cells) override;
     void ShowArchiveRecords(const RecordBatch& batch) override;
     void ShowHourArchive(const ArchReadResult& r) override;
     void ShowMinuteArchive(const ArchReadResult& r) override;
@@ -175,6 +176,9 @@ private:
     void ShowArchive(ArchKind kind, const ArchReadResult& r);
     void ForgetPreviousInstrument();
     void ClearShownRecords();
+    // The channel series' figure rules and threshold lines from the cells of the instrument
+    // whose records are shown.
+    void ApplyChannelRules();
     // Status panel 1 says how a read or a view of the store went, and the console keeps it.
     void NoteStatus(const std::string& text, uint32_t colour);
 
@@ -208,8 +212,10 @@ private:
     // The red "Связь отсутсвует" of a failure stays until the next connection, although the
     // port's close that follows the failure clears the connection panel.
     bool linkFailed_ = false;
-    // The instrument whose records are shown (its key in the session), to tell another one.
+    // The instrument whose records are shown (its key in the session), to tell another one, and
+    // its cells (their thresholds).
     std::string shownInstrument_;
+    std::optional<Zelmar::CellContexts> shownCells_;
     // Said in status panel 1 when the running transfer ends (a read without records).
     std::string pendingNote_;
 };

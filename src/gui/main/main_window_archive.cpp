@@ -6,6 +6,7 @@
 #include "frame/format.h"
 #include "frame/message_box.h"
 #include "graph/frame_graph.h"
+#include "graph/graph_series.h"
 #include "main/main_window.h"
 #include "qt_hooks/exception_display.h"
 #include "store/archive_store.h"
@@ -117,12 +118,28 @@ void TForm1::FillEventTable() {
     grdEvt->SourceTextsChanged();
 }
 
-void TForm1::InstrumentConnected(const std::string& key) {
+void TForm1::InstrumentConnected(const std::string& key, const Zelmar::CellContexts& cells) {
     RunGuarded([&] {
         // Another instrument: the records of the previous one must not mix with its own.
         if (!shownInstrument_.empty() && key != shownInstrument_) ForgetPreviousInstrument();
         shownInstrument_ = key;
+        shownCells_ = cells;
+        ApplyChannelRules();
     });
+}
+
+void TForm1::ApplyChannelRules() {
+    for (const bool hour : {true, false}) {
+        const std::array<GraphSeries*, 6>& series = hour ? hourSeries_ : minuteSeries_;
+        for (size_t n = 0; n < 4; ++n) {
+            GraphSeries* s = series[2 + n];
+            if (!s) continue;  // before the first activation
+            Zelmar::FigureRules rules;
+            if (shownCells_) rules = Zelmar::ChannelRules((*shownCells_)[n], !hour);
+            rules.minuteChannel = !hour;
+            s->SetRules(rules);
+        }
+    }
 }
 
 void TForm1::ForgetPreviousInstrument() {
@@ -142,6 +159,8 @@ void TForm1::ShowStoredArchive(const Zelmar::Store::StoredRead& hour,
     // context table: a later connection then tells by its key whether it meets the same one.
     ShowContextCells(*this, hour.instrument.cells);
     shownInstrument_ = hour.instrument.key;
+    shownCells_ = hour.instrument.cells;
+    ApplyChannelRules();
     for (const Zelmar::Store::StoredRead* read : {&hour, &minute}) {
         const bool isHour = read == &hour;
         std::vector<Zelmar::ArchItem> records;

@@ -30,7 +30,9 @@ public:
         connectionHistory.push_back(text);
     }
     void DeviceClockSet(TDateTime t) override { clockSets.push_back(t); }
-    void InstrumentConnected(const std::string& key) override { keys.push_back(key); }
+    void InstrumentConnected(const std::string& key, const Zelmar::CellContexts&) override {
+        keys.push_back(key);
+    }
     void ShowArchiveRecords(const RecordBatch& batch) override { batches.push_back(batch); }
     void ShowHourArchive(const ArchReadResult& r) override { hourReads.push_back(r); }
     void ShowMinuteArchive(const ArchReadResult& r) override { minuteReads.push_back(r); }

@@ -260,7 +260,7 @@ private slots:
         f->cbAutoLimitY->setChecked(true);
         f->ReplotNow();
         const ChartData& d = f->Chart()->Data();
-        const ChartData before{{}, d.bottom, d.left, d.right};
+        const ChartData before{{}, d.bottom, d.left, d.right, {}};
         QCOMPARE(before.left.min, -10.0);  // fitted by "Автоматическая развёртка"
         auto* e = f->findChild<QLineEdit*>(editor);
         f->activateWindow();
@@ -451,6 +451,8 @@ private slots:
             f->cbShowPoints->click();
             f->cbShowLegend->click();
             f->cbCrossHair->click();
+            f->cbThresholds->click();
+            f->cbEvents->click();
             f->SetTimeRange(EncodeDateTime(2024, 3, 1, 0, 10), EncodeDateTime(2024, 3, 1, 0, 50));
             f->Chart()->Data().right.SetMinMax(10, 30);
             f->Splitter1->setSizes({320, 780});
@@ -462,7 +464,8 @@ private slots:
         for (const char* k :
              {"edYMin", "cbAutoYMin", "edYMax", "cbAutoYMax", "edXMin", "cbAutoXMin", "edXMax",
               "cbAutoXMax", "edYMinRight", "cbAutoYMinRight", "edYMaxRight", "cbAutoYMaxRight",
-              "cbAutoLimitY", "cbNoZoom", "cbShowPoints", "cbCrossHair", "cbShowLegend"})
+              "cbAutoLimitY", "cbNoZoom", "cbShowPoints", "cbCrossHair", "cbShowLegend",
+              "cbThresholds", "cbEvents"})
             expected << QString("main/") + k;
         // New sections go to the end of the file; the trailing "main" keys stay in "main".
         QStringList trailing = {"main/XMin", "main/XMax",      "main/YMin",
@@ -504,6 +507,8 @@ private slots:
         QVERIFY(g->cbShowPoints->isChecked() && g->Chart()->PointMarks());
         QVERIFY(g->cbShowLegend->isChecked() && g->Chart()->LegendVisible());
         QVERIFY(g->cbCrossHair->isChecked());
+        QVERIFY(!g->cbThresholds->isChecked() && !g->Chart()->ThresholdsShown());
+        QVERIFY(!g->cbEvents->isChecked() && !g->Chart()->MarksShown());
         const ChartData& d = g->Chart()->Data();
         QCOMPARE(d.bottom.min, EncodeDateTime(2024, 3, 1, 0, 10));
         QCOMPARE(d.bottom.max, EncodeDateTime(2024, 3, 1, 0, 50));
