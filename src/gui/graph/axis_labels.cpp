@@ -26,7 +26,8 @@ std::string EditorDateTimeText(const std::string& pattern, double dayCount) {
 }
 
 std::string DeltaTimeText(double days) {
-    if (!std::isfinite(days)) return "–";
+    // Beyond the calendar's span (about 3.65 million days) it is no time difference.
+    if (!(std::fabs(days) < 1e7)) return "–";
     const long long total = std::llround(std::fabs(days) * 86400.0);
     const long long d = total / 86400, h = total / 3600 % 24, m = total / 60 % 60, s = total % 60;
     const char* sign = days < 0 && total > 0 ? "-" : "";

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "frame/date_time.h"
 #include "graph/chart_helpers.h"
 
 namespace {
@@ -222,6 +223,39 @@ TEST(RangesTest, VisibleRangeExtentsAndDeletingARange) {
     EXPECT_EQ(a.Xs(), (std::vector<double>{1}));
     EXPECT_TRUE(chart.series[1]->Empty()) << "inactive series lose their points too";
     EXPECT_EQ(chart.series[2]->Count(), 2u);
+}
+
+TEST(VisibleCsvTest, ShownSeriesSideBySideByInstantWithinTheRange) {
+    const TDateTime t0 = EncodeDateTime(2026, 3, 9, 8, 0);
+    auto at = [t0](int minute) { return t0 + minute / 1440.0; };
+    ChartData chart;
+    Add(chart, {{at(0), 1.5}, {at(1), 2}, {at(2), -3.25}, {at(9), 4}});
+    Add(chart, {{at(1), 100}, {at(3), 300}}, GraphSeries::kRightAxis);
+    Add(chart, {{at(1), 7}}, GraphSeries::kLeftAxis, false);  // hidden: no column
+    chart.series[1]->SetTitle("Канал 2, \"ppm\"");
+    // Minutes 1 … 3: the first and the last point of the first series are outside.
+    EXPECT_EQ(VisibleCsv(chart, at(1), at(3)),
+              "date_time,s0,\"Канал 2, \"\"ppm\"\"\"\r\n"
+              "2026-03-09T08:01:00,2,100\r\n"
+              "2026-03-09T08:02:00,-3.25,\r\n"
+              "2026-03-09T08:03:00,,300\r\n");
+    // Nothing in the range: the header alone.
+    EXPECT_EQ(VisibleCsv(chart, at(4), at(8)), "date_time,s0,\"Канал 2, \"\"ppm\"\"\"\r\n");
+}
+
+TEST(MarksTest, KeptInTimeOrderAndDeletedWithTheirRange) {
+    ChartData chart;
+    AddMark(chart, {3, "c"});
+    AddMark(chart, {1, "a"});
+    AddMark(chart, {3, "d"});
+    AddMark(chart, {2, "b"});
+    std::string order;
+    for (const ChartMark& m : chart.marks) order += m.text;
+    EXPECT_EQ(order, "abcd");
+    DeletePointsInRange(chart, 2, 2.5);
+    order.clear();
+    for (const ChartMark& m : chart.marks) order += m.text;
+    EXPECT_EQ(order, "acd");
 }
 
 TEST(ResolveAutomaticAxesTest, AutomaticLimitsFollowTheDataOnlyWhenThereIsData) {

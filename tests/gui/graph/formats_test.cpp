@@ -153,6 +153,26 @@ TEST(AxisDateTimeTextTest, BottomAxisPatterns) {
     EXPECT_EQ(EditorDateTimeText("h:n:s", t), "14:5:9");
 }
 
+TEST(DeltaTimeTextTest, HoursMinutesSecondsAndDaysWhenLonger) {
+    const double second = 1.0 / 86400;
+    const struct {
+        double days;
+        const char* text;
+    } cases[] = {
+        {0, "0:00:00"},
+        {65 * 60 * second, "1:05:00"},
+        {-30 * second, "-0:00:30"},
+        {(23 * 3600 + 59 * 60 + 59) * second, "23:59:59"},
+        {1, "1 д 0:00:00"},
+        {2 + (3 * 3600 + 4 * 60 + 5) * second, "2 д 3:04:05"},
+        {-(2 + 3600 * second), "-2 д 1:00:00"},
+        {0.4 * second, "0:00:00"},  // whole seconds
+        {std::nan(""), "–"},
+        {1e300, "–"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DeltaTimeText(c.days), c.text) << c.days;
+}
+
 TEST(TickStepTest, ReadableStepsThatFitTheAxis) {
     const double sec = 1.0 / 86400;
     EXPECT_DOUBLE_EQ(DateTimeTickStep(1.0, 8), 3.0 / 24) << "a day over 8 labels: 3 hours";

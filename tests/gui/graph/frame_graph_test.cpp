@@ -33,6 +33,8 @@
 #include "graph/custom_colours.h"
 #include "graph/drop_down_panel.h"
 #include "graph/frame_graph.h"
+#include "graph/graph_chart.h"
+#include "graph/graph_series.h"
 #include "support/test_support.h"
 
 namespace {
@@ -798,6 +800,208 @@ private slots:
         QVERIFY(f->Chart()->CrossHairPosition());
         f->cbCrossHair->click();
         QVERIFY(!f->Chart()->CrossHairPosition());
+    }
+
+    void thresholdLinesAndEventMarks() {
+        auto f = MakeFrame({"Температура", "Канал 1", "Канал 2"});
+        QVERIFY(f);
+        FillDay(*f);  // Канал 1 reads 22…28, Канал 2 27…33
+        Zelmar::FigureRules r;
+        r.minuteChannel = r.thresholds = true;
+        r.threshold1 = 24;
+        r.threshold2 = 26;
+        f->Series(1)->SetRules(r);
+        r.threshold1 = 31;
+        r.threshold2 = 60;  // beyond the axis: no line
+        f->Series(2)->SetRules(r);
+        f->Series(2)->SetVertAxis(GraphSeries::kRightAxis);
+        f->Series(1)->SetColour(0x0000FF);
+        const TDateTime day = EncodeDateTime(2024, 3, 1, 0, 0);
+        ChartData& d = f->Chart()->Data();
+        AddMark(d, {day + 0.25, "Включение"});
+        AddMark(d, {day + 0.5, "Заряд, Выключение"});
+        AddMark(d, {day + 0.9, "Сторожевой таймер"});
+        f->SetTimeRange(day, day + 0.75);
+        d.left.SetMinMax(0, 40);
+        d.right.SetMinMax(20, 40);
+        f->ReplotNow();
+
+        using Line = GraphChart::ThresholdLine;
+        const std::vector<Line>& lines = f->Chart()->DrawnThresholds();
+        QCOMPARE(lines.size(), size_t(3));
+        const Line expected[] = {
+            {1, 24, GraphSeries::kLeftAxis, 0x0000FF, "Порог 1, Канал 1"},
+            {1, 26, GraphSeries::kLeftAxis, 0x0000FF, "Порог 2, Канал 1"},
+            {2, 31, GraphSeries::kRightAxis, f->Series(2)->Colour(), "Порог 1, Канал 2"}};
+        for (size_t i = 0; i < 3; ++i) {
+            QCOMPARE(lines[i].series, expected[i].series);
+            QCOMPARE(lines[i].value, expected[i].value);
+            QCOMPARE(lines[i].vertAxis, expected[i].vertAxis);
+            QCOMPARE(lines[i].colour, expected[i].colour);
+            QCOMPARE(lines[i].label, expected[i].label);
+        }
+        // Drawn dashed across the plot in the series' colour, on its own axis.
+        const QImage shot = f->Chart()->grab().toImage();
+        const QRect area = f->Chart()->PlotArea();
+        auto redOnRow = [&](int y) {
+            int red = 0;
+            for (int x = area.left(); x <= area.right(); ++x)
+                red += shot.pixelColor(x, y) == QColor(Qt::red);
+            return red;
+        };
+        const int y24 = f->Chart()->PixelAt(0, 24, GraphSeries::kLeftAxis).y();
+        QVERIFY2(redOnRow(y24) > area.width() / 3, qPrintable(QString::number(redOnRow(y24))));
+        QVERIFY(redOnRow(y24) < area.width());
+        QVERIFY(redOnRow(f->Chart()->PixelAt(0, 10, GraphSeries::kLeftAxis).y()) < 10);
+        // The marks within the time shown, in time order.
+        const std::vector<ChartMark>& marks = f->Chart()->DrawnMarks();
+        QCOMPARE(marks.size(), size_t(2));
+        QCOMPARE(marks[0].x, day + 0.25);
+        QCOMPARE(marks[1].text, std::string("Заряд, Выключение"));
+
+        // A hidden series takes its lines with it; "Пороги" and "События" hide the rest.
+        f->Series(1)->SetActive(false);
+        f->ReplotNow();
+        QCOMPARE(f->Chart()->DrawnThresholds().size(), size_t(1));
+        QCOMPARE(f->Chart()->DrawnThresholds()[0].series, size_t(2));
+        f->cbThresholds->click();
+        f->cbEvents->click();
+        f->ReplotNow();
+        QVERIFY(f->Chart()->DrawnThresholds().empty());
+        QVERIFY(f->Chart()->DrawnMarks().empty());
+        // A graph without events does not offer the item.
+        f->cbEvents->click();
+        f->SetEventMarksAvailable(false);
+        f->ReplotNow();
+        QVERIFY(f->cbEvents->isHidden());
+        QVERIFY(f->Chart()->DrawnMarks().empty());
+    }
+
+    void statisticsFollowTheTimeShown() {
+        auto f = MakeFrame({"Температура", "Канал 1", "Канал 2"});
+        QVERIFY(f);
+        const TDateTime t0 = EncodeDateTime(2024, 3, 1, 8, 0);
+        Zelmar::FigureRules r;
+        r.minuteChannel = r.thresholds = true;
+        r.threshold1 = 50;
+        r.threshold2 = 100;
+        f->Series(1)->SetRules(r);
+        // An hour of 0, thirty minutes of 100, an hour of 0.
+        for (int m = 0; m < 150; ++m) {
+            f->Series(0)->AddXY(t0 + m / 1440.0, 20 + m % 7);
+            f->Series(1)->AddXY(t0 + m / 1440.0, m >= 60 && m < 90 ? 100 : 0);
+            f->Series(2)->AddXY(t0 + m / 1440.0, 1);
+        }
+        f->Series(2)->SetActive(false);
+        f->SetTimeRange(t0, t0 + 149 / 1440.0);
+        f->panelStatistics->Expand();
+        f->ReplotNow();
+
+        const auto& st = f->Statistics();
+        QCOMPARE(st.size(), size_t(2));  // the shown series only
+        QCOMPARE(st[0].series, 0);
+        QVERIFY(!st[0].figures.stel15 && !st[0].figures.minutesAt1);
+        QCOMPARE(st[1].series, 1);
+        const Zelmar::SeriesFigures& c = st[1].figures;
+        QCOMPARE(c.count, size_t(150));
+        QCOMPARE(c.max, 100.0);
+        QCOMPARE(c.maxAt, t0 + 60 / 1440.0);
+        QCOMPARE(c.stel15.value_or(-1), 100.0);
+        QCOMPARE(c.twa8.value_or(-1), 6.25);
+        QCOMPARE(c.minutesAt1.value_or(0), size_t(30));
+        const QString text = f->lblStatistics->text();
+        for (const std::string& line :
+             {std::string("STEL 15 мин: 100"),
+              "TWA 8 ч: " + FormatFloatInUserLocale("#0.###", 6.25),
+              std::string("Порог 1, мин: 30"), std::string("Макс.: 100 (01.03.2024&nbsp;09:00)")})
+            QVERIFY2(text.contains(QString::fromStdString(line)), qPrintable(text));
+        QVERIFY(!text.contains("Канал 2"));
+
+        // Zoomed to the first hour: nothing above 0 there.
+        f->SetTimeRange(t0, t0 + 59 / 1440.0);
+        f->ReplotNow();
+        QCOMPARE(f->Statistics()[1].figures.count, size_t(60));
+        QCOMPARE(f->Statistics()[1].figures.max, 0.0);
+        QCOMPARE(f->Statistics()[1].figures.minutesAt1.value_or(99), size_t(0));
+        QVERIFY(f->lblStatistics->text().contains("STEL 15 мин: 0"));
+        // The panel grew to show every line.
+        QApplication::processEvents();
+        QVERIFY(f->lblStatistics->height() >=
+                f->lblStatistics->heightForWidth(f->lblStatistics->width()));
+    }
+
+    void visibleRangeSavedAsCsv() {
+        auto f = MakeFrame({"Канал 1", "Канал 2", "Канал 3"});
+        QVERIFY(f);
+        const TDateTime t0 = EncodeDateTime(2024, 3, 1, 8, 0);
+        for (int m = 0; m < 10; ++m) f->Series(0)->AddXY(t0 + m / 1440.0, m * 0.5);
+        f->Series(1)->AddXY(t0 + 3 / 1440.0, 42);
+        f->Series(2)->AddXY(t0 + 4 / 1440.0, 7);
+        f->Series(2)->SetActive(false);
+        f->SetTimeRange(t0 + 2 / 1440.0, t0 + 4 / 1440.0);
+        f->ReplotNow();
+        const std::string path = home_->Dir() + "/видимое.csv";
+        std::string proposed;
+        f->UserPrompts().askCsvPath = [&](const std::string& p) -> std::optional<std::string> {
+            proposed = p;
+            return path;
+        };
+        f->menuSaveCsv->trigger();
+        QVERIFY(!proposed.empty());
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream got;
+        got << in.rdbuf();
+        QCOMPARE(got.str(), std::string("date_time,Канал 1,Канал 2\r\n"
+                                        "2024-03-01T08:02:00,1,\r\n"
+                                        "2024-03-01T08:03:00,1.5,42\r\n"
+                                        "2024-03-01T08:04:00,2,\r\n"));
+        // Cancelled: nothing is written.
+        ::unlink(path.c_str());
+        f->UserPrompts().askCsvPath = [](const std::string&) { return std::nullopt; };
+        f->menuSaveCsv->trigger();
+        QVERIFY(!test::FileExists(path));
+    }
+
+    void deltaCursorCaptions() {
+        auto f = MakeFrame({"a"});
+        QVERIFY(f);
+        GraphSeries* s = f->Series(0);
+        // A point every 2 h 24 min.
+        for (int k = 0; k <= 10; ++k) s->AddXY(45000 + k / 10.0, k % 2 ? 1.25 : 3.5);
+        f->Chart()->SetDateTimeFormat("hh:nn:ss");
+        f->Chart()->Data().bottom.SetMinMax(44999.9, 45001.1);
+        f->Chart()->Data().left.SetMinMax(0, 10);
+        f->cbCrossHair->click();
+        f->ReplotNow();
+        QWidget* surface = Surface(*f);
+        const QPoint p2 = f->Chart()->PixelOf(*s, 2), p5 = f->Chart()->PixelOf(*s, 5);
+        QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, p2 + QPoint(2, 30));
+        QVERIFY(f->Chart()->CrossHairPosition());  // the click did not erase it
+        QVERIFY(!f->Chart()->Zoomed());
+        QCOMPARE(f->Chart()->CurrentReference().value().x, s->X(2));
+        QTest::mouseMove(surface, p5);
+        const std::string x5 = "X=" + AxisDateTimeText("hh:nn:ss", s->X(5));
+        QCOMPARE(f->panelX->Caption().toStdString(), x5 + "  ΔT=7:12:00");
+        QCOMPARE(f->panelY->Caption().toStdString(),
+                 "Y=" + FormatFloatInUserLocale("#0.#######", 1.25) +
+                     "  ΔY=" + FormatFloatInUserLocale("#0.#######", -2.25));
+        // Backwards and longer than a day.
+        f->Chart()->SetReference(GraphChart::Reference{s->X(10), s->Y(10), 0});
+        QTest::mouseMove(surface, p5 + QPoint(0, 3));
+        QVERIFY(f->panelX->Caption().endsWith(QString::fromUtf8("ΔT=-12:00:00")));
+        f->Chart()->SetReference(GraphChart::Reference{s->X(0) - 1, s->Y(0), 0});
+        QTest::mouseMove(surface, p5);
+        QVERIFY(f->panelX->Caption().endsWith(QString::fromUtf8("ΔT=1 д 12:00:00")));
+
+        // Esc clears it, and so does a second Shift+click.
+        QTest::keyClick(surface, Qt::Key_Escape);
+        QVERIFY(!f->Chart()->CurrentReference());
+        QTest::mouseMove(surface, p5 + QPoint(0, 2));
+        QCOMPARE(f->panelX->Caption().toStdString(), x5);
+        QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, p2);
+        QVERIFY(f->Chart()->CurrentReference());
+        QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, p5);
+        QVERIFY(!f->Chart()->CurrentReference());
     }
 
     void flatSeriesDrawsAndPointsArrivingInABurstCostOneRedraw() {
