@@ -367,6 +367,10 @@ private slots:
         QCOMPARE(shown->grdEvt->RowCount(), static_cast<int>(minuteRead.size()) + 1);
         QCOMPARE(shown->grd1->Cell(1, 1), QString("O2"));
         QVERIFY(Text(shown->Panel10).startsWith("Из хранилища, без связи с прибором"));
+        // The thresholds are those of the stored instrument's cells.
+        QVERIFY(shown->MinuteSeries(3)->Rules().thresholds);
+        QCOMPARE(shown->MinuteSeries(3)->Rules().threshold2,
+                 zelmar::sim::RealisticScenario(kEnd).cells[1].threshold2);
 
         test::TestSession()->CloseStore();
         ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
@@ -762,6 +766,51 @@ private slots:
         // The archives are the first instrument's again for the cases that follow.
         UsePort("COM1");
         Connect(*w);
+    }
+
+    void thresholdsAndEventMarksOfTheInstrumentShown() {
+        auto w = NewWindow();
+        UsePort("COM2");
+        Connect(*w);
+        zelmar::sim::Scenario second = zelmar::sim::RealisticScenario(kEnd);
+        second.cells[0].type = 3;
+        second.cells[1].threshold1 = 35.0;
+        // Minute records 295 … 315: events at 300 (low battery) and 310 (charging).
+        const TDateTime first = second.minute.first;
+        Read(*w, Kind::Minute, first + 295 / 1440.0, first + 315 / 1440.0);
+        Read(*w, Kind::Hour, kEnd - 0.5, kEnd);
+        // Each channel's rules are its cell's: thresholds, and O2 only for an O2 cell.
+        auto checkRules = [&](const zelmar::sim::Scenario& sc) {
+            for (int n = 0; n < 4; ++n)
+                for (const bool hour : {true, false}) {
+                    const Zelmar::FigureRules& r =
+                        (hour ? w->HourSeries(2 + n) : w->MinuteSeries(2 + n))->Rules();
+                    QVERIFY(r.thresholds);
+                    QCOMPARE(r.minuteChannel, !hour);
+                    QCOMPARE(r.o2, sc.cells[n].type == 0);
+                    QVERIFY(std::abs(r.threshold1 - sc.cells[n].threshold1) < 1e-9);
+                    QVERIFY(std::abs(r.threshold2 - sc.cells[n].threshold2) < 1e-9);
+                }
+            QVERIFY(!w->MinuteSeries(0)->Rules().thresholds);
+        };
+        checkRules(second);
+        w->MinuteGraph()->ReplotNow();
+        const std::vector<ChartMark>& marks = w->MinuteGraph()->Chart()->DrawnMarks();
+        QCOMPARE(marks.size(), size_t(2));
+        Zelmar::ArchItem low, charging;
+        low.evt = 0x10;
+        charging.evt = 0x20;
+        QVERIFY(std::abs(marks[0].x - (first + 300 / 1440.0)) < 1e-6);
+        QCOMPARE(marks[0].text, Zelmar::EvtNames(low, ", "));
+        QVERIFY(std::abs(marks[1].x - (first + 310 / 1440.0)) < 1e-6);
+        QCOMPARE(marks[1].text, Zelmar::EvtNames(charging, ", "));
+        QVERIFY(w->HourGraph()->Chart()->Data().marks.empty());
+        QVERIFY(w->HourGraph()->cbEvents->isHidden());
+        // Another instrument: its own cells, and the marks go with the records.
+        UsePort("COM1");
+        Connect(*w);
+        checkRules(zelmar::sim::RealisticScenario(kEnd));
+        QVERIFY(w->MinuteGraph()->Chart()->Data().marks.empty());
     }
 
     void aClosedChildIsMinimisedAndReadIntoAgain() {
