@@ -1034,6 +1034,50 @@ private slots:
         test::Shoot(*w, QString("graph_maximised_%1x%2").arg(size.width()).arg(size.height()));
     }
 
+    void screenshotOfAMinuteGraphWithThresholdsEventsFiguresAndADelta_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+        QTest::newRow("1024x768") << QSize(1024, 768);
+    }
+    void screenshotOfAMinuteGraphWithThresholdsEventsFiguresAndADelta() {
+        QFETCH(QSize, size);
+        for (const std::string& section : Form1Ini().ReadSections())
+            if (section.rfind("окно", 0) == 0 || section == "FORM1")
+                Form1Ini().EraseSection(section);
+        ::unlink((home_->Dir() + "/график2.ini").c_str());
+        auto w = std::make_unique<TForm1>(*test::TestSession());
+        w->resize(size);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        // The instrument with events: three hours of minute records around them.
+        UsePort("COM2");
+        Connect(*w);
+        const TDateTime first = zelmar::sim::RealisticScenario(kEnd).minute.first;
+        Read(*w, Kind::Minute, first + 240 / 1440.0, first + 420 / 1440.0);
+        TFrameGraph* graph = w->MinuteGraph();
+        w->MdiChildren()[3]->showMaximized();
+        graph->Series(0)->SetActive(false);  // the temperature is far above the channels
+        graph->Series(1)->SetActive(false);
+        graph->panelStatistics->Expand();
+        graph->cbCrossHair->setChecked(true);
+        graph->clbSeriesList->setCurrentRow(3);
+        QApplication::processEvents();
+        graph->ReplotNow();
+        QVERIFY(!graph->Chart()->DrawnThresholds().empty());
+        QCOMPARE(graph->Chart()->DrawnMarks().size(), size_t(2));
+        QCOMPARE(graph->Statistics().size(), size_t(4));
+        // A delta from the first hour's start to a point two hours on.
+        QWidget* surface = graph->Chart()->findChildren<QWidget*>().value(0);
+        const GraphSeries* s = graph->Series(3);
+        QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier,
+                          graph->Chart()->PixelOf(*s, 20));
+        QTest::mouseMove(surface, graph->Chart()->PixelOf(*s, 140));
+        QVERIFY(graph->panelX->Caption().contains(QString::fromUtf8("ΔT=2:00:00")));
+        test::Shoot(*w, QString("graph_minute_figures_%1x%2").arg(size.width()).arg(size.height()));
+        UsePort("COM1");
+        Connect(*w);
+    }
+
     void escAndCtrlAMarkRowsOfTheContextTable() {
         auto w = NewWindow();
         w->MdiChildren()[0]->showMaximized();
