@@ -66,6 +66,22 @@ void FillDay(TFrameGraph& f, int points = 1440) {
     }
 }
 
+// One red series of eleven points 2 h 24 min apart, alternating 3.5 and 1.25, the whole of it
+// in view; the crosshair on.
+std::unique_ptr<TFrameGraph> CrosshairFrame() {
+    auto f = MakeFrame({"a"});
+    if (!f) return f;
+    GraphSeries* s = f->Series(0);
+    s->SetColour(0x0000FF);
+    for (int k = 0; k <= 10; ++k) s->AddXY(45000 + k / 10.0, k % 2 ? 1.25 : 3.5);
+    f->Chart()->SetDateTimeFormat("hh:nn:ss");
+    f->Chart()->Data().bottom.SetMinMax(44999.9, 45001.1);
+    f->Chart()->Data().left.SetMinMax(0, 10);
+    f->cbCrossHair->click();
+    f->ReplotNow();
+    return f;
+}
+
 void MouseEvent(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button,
                 Qt::MouseButtons buttons) {
     QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons,
@@ -748,16 +764,9 @@ private slots:
     }
 
     void crosshairSnapsAndCaptions() {
-        auto f = MakeFrame({"a"});
+        auto f = CrosshairFrame();
         QVERIFY(f);
         GraphSeries* s = f->Series(0);
-        s->SetColour(0x0000FF);  // red
-        for (int k = 0; k <= 10; ++k) s->AddXY(45000 + k / 10.0, k % 2 ? 1.25 : 3.5);
-        f->Chart()->SetDateTimeFormat("hh:nn:ss");
-        f->Chart()->Data().bottom.SetMinMax(44999.9, 45001.1);
-        f->Chart()->Data().left.SetMinMax(0, 10);
-        f->cbCrossHair->click();
-        f->ReplotNow();
         QWidget* surface = Surface(*f);
         const QPoint p4 = f->Chart()->PixelOf(*s, 4);
         QTest::mouseMove(surface, p4 + QPoint(3, 40));
@@ -963,16 +972,9 @@ private slots:
     }
 
     void deltaCursorCaptions() {
-        auto f = MakeFrame({"a"});
+        auto f = CrosshairFrame();
         QVERIFY(f);
         GraphSeries* s = f->Series(0);
-        // A point every 2 h 24 min.
-        for (int k = 0; k <= 10; ++k) s->AddXY(45000 + k / 10.0, k % 2 ? 1.25 : 3.5);
-        f->Chart()->SetDateTimeFormat("hh:nn:ss");
-        f->Chart()->Data().bottom.SetMinMax(44999.9, 45001.1);
-        f->Chart()->Data().left.SetMinMax(0, 10);
-        f->cbCrossHair->click();
-        f->ReplotNow();
         QWidget* surface = Surface(*f);
         const QPoint p2 = f->Chart()->PixelOf(*s, 2), p5 = f->Chart()->PixelOf(*s, 5);
         QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, p2 + QPoint(2, 30));
