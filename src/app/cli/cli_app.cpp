@@ -13,9 +13,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
+#include "cli/cli_sink.h"
 #include "cli/stderr_wait_window.h"
 #include "device/zelmar_arch.h"
 #include "device/zelmar_hrd.h"
@@ -40,13 +43,29 @@ namespace {
 // The posted-work slot that carries Ctrl+C and SIGTERM into the UI thread (the console's own).
 constexpr int kInterruptSlot = 0;
 
+int RunCommand(const std::vector<std::string>& args);
+
+// A message of several lines as one: its lines joined by blanks.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c != '\n')
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 void OnSignal(int) {
     ModuleImpl::PostFromSignalHandler(kInterruptSlot);
 }
 
+StdoutSink g_stdout;
+
 void Out(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    g_stdout.Write(text);
 }
 
 void Err(const std::string& text) {
@@ -95,18 +114,24 @@ public:
 
 private:
     void Show(const Zelmar::ArchiveImpl& arch, const ArchReadResult& r, const char* kind) {
+        if (r.empty) {
+            Err(Format("В архиве %s истории нет записей: архив прибора пуст.\n", kind));
+            return;
+        }
         const bool early = r.stopped || r.failed;
         if (r.first == -1 && !early) {
             failure = Format("Не найден архив %s истории %s", kind,
                              Zelmar::FormatArchRange(r.tFrom, r.tTo).c_str());
             return;
         }
-        // A read that ended early still prints what it read, and says where it ended.
+        // A read that ended early still prints what it read, and says what is missing.
         Zelmar::ArchMapT records;
         Zelmar::CollectRead(arch, r.first, r.last, r.tFrom, r.tTo, records);
         emit(records, r, &arch == &Zelmar::GetHourArch());
-        if (early)
-            Err(ReadEndedText(records, r.failed));
+        if (r.failed)
+            Err(ReadFailedText(records, r.gaps, r.tFrom, r.tTo));
+        else if (r.stopped)
+            Err(ReadEndedText(records));
         else if (records.empty())
             Err(Format(
                 "В архиве %s истории нет записей за %s (самая новая запись — %s).\n", kind,
@@ -130,28 +155,6 @@ std::string PortsList() {
 // Commands that talk to the instrument (the others need no port).
 bool NeedsInstrument(const Options& o) {
     return o.command != Command::Ports && o.command != Command::Instruments && !o.offline;
-}
-
-// Writes text to path through a temporary file in the same folder, so that a failure never
-// leaves a half-written file in place of an old one. The reason on failure.
-std::string WriteFileAtomically(const std::string& path, const std::string& text) {
-    const std::string tmp = path + Format(".tmp-%d", static_cast<int>(::getpid()));
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::strerror(errno);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const int err = done < text.size() ? errno : 0;
-    if (::close(fd) != 0 || err != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(err ? err : errno);
-        ::unlink(tmp.c_str());
-        return why;
-    }
-    return "";
 }
 
 class CliRun {
@@ -281,7 +284,7 @@ private:
         size_t rows = 0;
         for (const auto& [key, item] : records)
             if (Zelmar::CompareToRange(item.dateTime, from, to, 2) == 0) ++rows;
-        const std::string why = WriteFileAtomically(o_.csvFile, csv);
+        const std::string why = WriteWholeFile(o_.csvFile, csv);
         if (why.empty()) {
             Err(Format("CSV (%s) записан в %s.\n", Zelmar::Store::RecordsText(rows).c_str(),
                        o_.csvFile.c_str()));
@@ -307,6 +310,7 @@ private:
         }
         Zelmar::Store::StoreOptions options;
         options.create = false;
+        options.readOnly = true;
         try {
             return std::make_unique<Zelmar::Store::ArchiveStore>(
                 path, options, [](const std::string& text) { Err(text + "\n"); });
@@ -426,6 +430,19 @@ private:
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args) {
+    // A reader that has gone, or a file-size limit, is a failed write like any other: never a
+    // death without a word.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const int code = RunCommand(args);
+    if (g_stdout.Failure().empty()) return code;
+    Err(g_stdout.Failure() + "\n");
+    return code == 0 ? 1 : code;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args) {
     Options o;
     std::string error;
     if (!ParseOptions(args, o, error)) {
@@ -445,12 +462,20 @@ int RunCli(const std::vector<std::string>& args) {
             return 1;
         }
     }
-    // Whatever the core reports as an error box (an ini file or a log that cannot be written,
-    // a failure of start-up or shutdown) goes to stderr and fails the run.
+    // Whatever the core reports as an error box (an ini file that cannot be written, a failure
+    // of start-up or shutdown) goes to stderr and fails the run. A log that cannot be written
+    // is only a warning, said once: the command has done its work.
     std::atomic<bool> reported{false};
+    bool logWarned = false;
+    std::set<std::string> said;  // the same failure met twice (two writers of one file) once
     const MessageBoxHook previous = SetMessageBoxHook(
         [&](void*, const std::string& text, const std::string& caption, unsigned type) {
-            Err(caption + ": " + text + "\n");
+            if (caption == kLastWindowsErrorCaption) {
+                if (!std::exchange(logWarned, true))
+                    Err("Предупреждение: журнал работы не записан: " + OneLine(text) + "\n");
+                return IDOK;
+            }
+            if (said.insert(caption + text).second) Err(caption + ": " + text + "\n");
             if ((type & 0xF0) == MB_ICONERROR) reported = true;
             return IDOK;
         });
@@ -459,5 +484,7 @@ int RunCli(const std::vector<std::string>& args) {
     SetMessageBoxHook(previous);
     return run.exitCode == 0 && reported ? 1 : run.exitCode;
 }
+
+}  // namespace
 
 }  // namespace cli

@@ -32,12 +32,22 @@ bool ParseAddress(const std::string& text, uint32_t& out) {
 }  // namespace
 
 bool ParseDateTimeArg(const std::string& s, TDateTime& out) {
+    return DateTimeArgProblem(s, &out).empty();
+}
+
+std::string DateTimeArgProblem(const std::string& s, TDateTime* out) {
     int d, m, y, h, n;
-    if (s.size() != 16 || s[2] != '.' || s[5] != '.' || s[10] != ' ' || s[13] != ':') return false;
-    if (!Digits(s, 0, 2, d) || !Digits(s, 3, 2, m) || !Digits(s, 6, 4, y) || !Digits(s, 11, 2, h) ||
+    if (s.size() != 16 || s[2] != '.' || s[5] != '.' || s[10] != ' ' || s[13] != ':' ||
+        !Digits(s, 0, 2, d) || !Digits(s, 3, 2, m) || !Digits(s, 6, 4, y) || !Digits(s, 11, 2, h) ||
         !Digits(s, 14, 2, n))
-        return false;
-    return TryEncodeDateTime(y, m, d, h, n, 0, 0, out);
+        return "нужно \"дд.мм.гггг чч:мм\"";
+    TDateTime t = 0;
+    if (!TryEncodeDateTime(y, m, d, 0, 0, 0, 0, t))
+        return Format("даты %s нет в календаре", s.substr(0, 10).c_str());
+    if (!TryEncodeDateTime(y, m, d, h, n, 0, 0, t))
+        return Format("времени %s не бывает", s.substr(11).c_str());
+    if (out) *out = t;
+    return "";
 }
 
 namespace {
@@ -79,7 +89,8 @@ std::string UsageText() {
            "  read   ставит часы прибора и выводит записи часового (hour) или минутного (minute)\n"
            "         архива с FROM по TO (\"дд.мм.гггг чч:мм\") строками через \";\" (с --csv —\n"
            "         CSV по RFC 4180). Запись, чья дата не читается, получает дату предыдущей и\n"
-           "         помечена в столбце note.\n"
+           "         помечена в столбце note. Помехи на линии и короткий перерыв связи чтение не\n"
+           "         обрывают: запрос повторяется, пока прибор отвечал недавно.\n"
            "  instruments\n"
            "         приборы в хранилище архива: ключ, ячейки и даты их регулировки, последнее\n"
            "         подключение и какие отрезки каждого архива хранятся.\n"
@@ -108,9 +119,12 @@ std::string UsageText() {
            "\n"
            "Коды завершения:\n"
            "  0    выполнено;\n"
-           "  1    ошибка: её текст в стандартном потоке ошибок; read выводит записи, считанные\n"
-           "       до неё;\n"
-           "  2    неверная командная строка;\n"
+           "  1    ошибка: её текст в стандартном потоке ошибок; read выводит все считанные\n"
+           "       записи диапазона по порядку и называет там же, какие его отрезки не считаны.\n"
+           "       Ошибка и то, что вывод не удалось записать (диск заполнен, предел размера\n"
+           "       файла); закрытый канал вывода (| head) — обычное завершение: чтение доводится\n"
+           "       до конца, записи сохраняются в хранилище;\n"
+           "  2    неверная командная строка (и интервал, чьё начало позже конца);\n"
            "  130  прервано Ctrl+C или SIGTERM: опрос остановлен, read выводит записи, считанные\n"
            "       подряд с начала диапазона, и пишет, на какой дате чтение прервано.\n"
            "\n"
@@ -128,14 +142,21 @@ std::string UsageText() {
                "                          количество_повторов_запроса (попыток на запрос, по\n"
                "                          умолчанию %d: один запрос %s), лагать\n"
                "                          (трассировка кадров), конец_ответа_по_длине_кадра\n"
-               "                          (1, по умолчанию: ответ кончается, как только пришёл\n"
-               "                          весь кадр; 0: когда линия замолчит); [Трансфер]\n"
+               "                          (1, по умолчанию: ответ, чей заголовок назвал длину,\n"
+               "                          ждут целиком, сколько бы пауз ни было между его\n"
+               "                          частями, как их отдаёт USB-адаптер; 0: ответ кончается,\n"
+               "                          когда линия замолчит), перерыв_связи_при_чтении_мсек\n"
+               "                          (по умолчанию %d: запрос, истративший попытки,\n"
+               "                          повторяется, пока прибор отвечал не раньше этого срока;\n"
+               "                          0: такой запрос обрывает чтение); [Трансфер]\n"
                "                          приоритет_второго_потока.\n",
-               attempts, RepeatsText(attempts).c_str()) +
+               attempts, RepeatsText(attempts).c_str(), MasterSlaveIOSettings{}.readOutageMs) +
            "  MyCommPortsSetings.ini  параметры линии каждого порта (скорость, чётность…).\n"
            "  archive.db              хранилище считанных записей (SQLite); повреждённый файл\n"
-           "                          переименовывается в archive.db.damaged-… и начинается\n"
-           "                          новый.\n"
+           "                          переименовывается в archive.db.damaged-…, и начинается\n"
+           "                          новый с теми строками старого, что читаются целыми.\n"
+           "                          instruments и --offline read только читают его, также\n"
+           "                          в каталоге, закрытом для записи.\n"
            "  Log/                    журналы запусков (STDOUT.LOG и журналы по дате и времени).\n";
 }
 
@@ -271,8 +292,15 @@ bool CheckCommand(const std::vector<std::string>& rest, Options& o, std::string&
             return false;
         }
         o.hour = rest[1] == "hour";
-        if (!ParseDateTimeArg(rest[2], o.from) || !ParseDateTimeArg(rest[3], o.to)) {
-            error = Format("Некорректный интервал \"%s\" - \"%s\": нужно \"дд.мм.гггг чч:мм\".",
+        std::string problem = DateTimeArgProblem(rest[2], &o.from);
+        if (problem.empty()) problem = DateTimeArgProblem(rest[3], &o.to);
+        if (!problem.empty()) {
+            error = Format("Некорректный интервал \"%s\" - \"%s\": %s.", rest[2].c_str(),
+                           rest[3].c_str(), problem.c_str());
+            return false;
+        }
+        if (o.from > o.to) {
+            error = Format("Интервал \"%s\" - \"%s\" задан наоборот: его начало позже конца.",
                            rest[2].c_str(), rest[3].c_str());
             return false;
         }

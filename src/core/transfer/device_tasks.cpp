@@ -121,6 +121,7 @@ void ReadArchiveTask::Run() {
         // to the manager, which reports it.
         result.first = partial.first;
         result.last = partial.last;
+        result.gaps = partial.gaps;
         result.failed = true;
         show();
         throw;
@@ -128,6 +129,7 @@ void ReadArchiveTask::Run() {
     result.first = read.first;
     result.last = read.last;
     result.stopped = read.stopped;
+    result.empty = arch.IsEmpty();
     show();
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "device/zelmar_arch.h"
 #include "frame/date_time.h"
 
 // Colours are 24-bit values in blue-green-red byte order.
@@ -12,7 +14,9 @@ constexpr uint32_t clBlack = 0x000000;
 
 // The range a read was asked for and the slots it read, first…last along the ring (walk them
 // with Zelmar::ForEachReadSlot or collect them with Zelmar::CollectRead; -1 when nothing was
-// read). A read that ended early says why; first…last is then the part read without a gap.
+// read). A read that ended early says why: after a stop first…last is the part read without a
+// gap; after a failure it holds every record of the range read, and `gaps` names the stretches
+// among them that were not read.
 struct ArchReadResult {
     TDateTime tFrom = 0;
     TDateTime tTo = 0;
@@ -21,6 +25,8 @@ struct ArchReadResult {
     bool stopped = false;  // a stop request (Ctrl+C, "Отмена", a new command) ended it
     // The link failed; the transfer reports the failure itself right after this result.
     bool failed = false;
+    bool empty = false;  // the archive holds no record at all
+    std::vector<Zelmar::ArchGap> gaps{};
 };
 
 // What the core writes into the main window. The GUI's main window implements it; the

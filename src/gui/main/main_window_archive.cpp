@@ -68,6 +68,11 @@ void TForm1::ShowArchive(ArchKind kind, const ArchReadResult& r) {
              : Zelmar::GetMinuteArch();
     Zelmar::ArchMapT& map = hour ? hourMap_ : minuteMap_;
     const bool found = r.first >= 0 && r.last >= 0;
+    if (r.empty) {
+        // Not a fault: an instrument cleared of its records. Said when the transfer ends.
+        pendingNote_ = Format("В архиве %s истории нет записей: архив прибора пуст", kindText);
+        return;
+    }
     if (!found && !r.stopped && !r.failed) {
         MyMessageBox(nullptr, Format("Не найден архив %s истории %s", kindText, range.c_str()),
                      "Архив отсутсвует!", MB_ICONWARNING);
