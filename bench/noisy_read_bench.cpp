@@ -96,6 +96,7 @@ Outcome Read(const zelmar::sim::Scenario& sc) {
 
 int main(int argc, char** argv) {
     const int seeds = argc > 1 ? std::atoi(argv[1]) : 2;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as soon as it is measured
     char dir[] = "/tmp/noisy-read-bench-XXXXXX";
     if (!::mkdtemp(dir)) return 1;
     ::setenv("ZELMAR_HOME", dir, 1);

@@ -29,7 +29,7 @@ const char* const kKeyReadOutage = "перерыв_связи_при_чтени�
 // What the stored settings may say: a minute of delay, ten minutes of waiting for an answer,
 // a hundred sends of one request.
 constexpr SettingRange kDelayRange{0, 60000};
-constexpr SettingRange kTimeoutRange{kMinAnswerTimeoutMs, 600000};
+constexpr SettingRange kTimeoutRange{kMinAnswerTimeoutMs, kMaxAnswerTimeoutMs};
 constexpr SettingRange kRetryRange{0, 100};
 constexpr SettingRange kOutageRange{0, 3600000};
 // How long a read waits before it asks again after a break of the link.

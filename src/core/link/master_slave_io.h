@@ -30,8 +30,9 @@ struct MasterSlaveIOSettings {
     bool operator==(const MasterSlaveIOSettings&) const = default;
 };
 
-// The least answer timeout the settings accept: no instrument answers sooner.
+// The answer timeouts the settings accept: no instrument answers sooner than the least.
 constexpr int32_t kMinAnswerTimeoutMs = 50;
+constexpr int32_t kMaxAnswerTimeoutMs = 600000;
 
 void LoadMasterSlaveIOSettings(MasterSlaveIOSettings& settings, const IniFile& ini,
                                const std::string& section);
