@@ -429,57 +429,26 @@ TEST_F(ExchangeTest, AnAnswerEndsAtItsFrameLengthOnlyWhenSoSet) {
     }
 }
 
-// A length that no answer has, or that the rules reject once reached: the line's silence ends
-// the answer as without the length, and the rules judge what came. A late answer whole, with
-// the start of the next frame behind it: that frame's rest is awaited, or, for a length no
-// answer has, the silence.
-TEST_F(ExchangeTest, AFrameLengthThatIsNeverReachedOrRejectedLeavesItToTheSilence) {
-    struct Case {
-        const char* name;
-        Chunks chunks;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
-        {"longer than what comes", {{1, {200, 7}}, {3, {7}}}, "шум"},
-        {"noise", {{1, {0xBB}}, {3, {7, 7}}}, "шум"},
-        {"completed with a stray byte", {{1, {2}}, {3, {7, 9}}}, ""},
-        {"late, then the answer's rest", {{1, {3, 0xEE, 1, 2}}, {3, {7}}}, ""},
-        {"late, then silence", {{1, {3, 0xEE, 1, 200, 7}}}, "шум"},
-    };
-    settings.charWaitMs = 20;
-    settings.answerTimeoutMs = 2000;
-    settings.retryCount = 1;
-    settings.endByFrameLength = true;
-    settings.showPackets = true;
-    LengthRules rules;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakePort port([&c](const std::vector<uint8_t>&) { return c.chunks; });
-        MasterSlaveIOImpl link(settings);
-        link.SetPort(&port);
-        test::ConsoleCapture cap;
-        // The stray byte that came with the frame's last one is cut off.
-        ExpectOutcome(link, test::ErrorOf([&] { link.Transfer(request, true, &rules); }), c.error,
-                      {2, 7});
-        // Ended by the silence, not by the timeout.
-        EXPECT_EQ(cap.Text().find("Таймаут"), std::string::npos) << cap.Text();
-    }
-}
-
 // With the frame's length, the rest of an answer whose header announced a length it may have
 // is awaited past pauses longer than the character wait (a USB adapter's pieces), until it has
-// come or the timeout has passed; a length no answer has is left to the silence.
-TEST_F(ExchangeTest, AnAnnouncedLengthIsAwaitedPastPausesUntilTheTimeout) {
+// come or the timeout has passed. A length no answer has, or a frame the rules reject once
+// whole, is left to the line's silence, as without the length, and the rules judge what came.
+// A late answer whole, with the start of the next frame behind it: that frame's rest is awaited
+// in turn.
+TEST_F(ExchangeTest, AnAnnouncedLengthIsAwaitedAndOtherwiseTheSilenceEndsTheAnswer) {
     struct Case {
         const char* name;
         Chunks chunks;
-        bool timedOut;
         std::string error;
+        bool timedOut;
     };
     const std::vector<Case> cases = {
-        {"in pieces 16 ms apart", {{1, {4, 7}}, {17, {7}}, {33, {7}}}, false, ""},
-        {"never whole", {{1, {4, 7}}, {17, {7}}}, true, "шум"},
-        {"a length no answer has", {{1, {200, 7}}, {17, {7}}}, false, "шум"},
+        {"in pieces 16 ms apart", {{1, {2}}, {17, {7}}, {33, {9}}}, "", false},
+        {"never whole", {{1, {4, 7}}, {17, {7}}}, "шум", true},
+        {"a length no answer has", {{1, {200, 7}}, {17, {7}}}, "шум", false},
+        {"noise", {{1, {0xBB}}, {3, {7, 7}}}, "шум", false},
+        {"late, then the answer's rest", {{1, {3, 0xEE, 1, 2}}, {17, {7}}}, "", false},
+        {"late, then a length no answer has", {{1, {3, 0xEE, 1, 200, 7}}}, "шум", false},
     };
     settings.charWaitMs = 10;
     settings.answerTimeoutMs = 150;
@@ -493,8 +462,9 @@ TEST_F(ExchangeTest, AnAnnouncedLengthIsAwaitedPastPausesUntilTheTimeout) {
         MasterSlaveIOImpl link(settings);
         link.SetPort(&port);
         test::ConsoleCapture cap;
+        // A stray byte that came with the frame's last one is cut off.
         ExpectOutcome(link, test::ErrorOf([&] { link.Transfer(request, true, &rules); }), c.error,
-                      {4, 7, 7, 7});
+                      {2, 7});
         EXPECT_EQ(cap.Text().find("Таймаут") != std::string::npos, c.timedOut) << cap.Text();
         EXPECT_EQ(port.writes, 1);
     }
