@@ -28,7 +28,7 @@ fi
 source scripts/common.sh
 
 ensure_packages cmake ninja-build g++ pkg-config qt6-base-dev libqcustomplot-dev libxlsxwriter-dev \
-    libsqlite3-dev fonts-liberation2
+    libsqlite3-dev fonts-liberation2 qt6-translations-l10n
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMAR_BUILD_TESTS=OFF \
     -DZELMAR_BUILD_BENCH=OFF >/dev/null

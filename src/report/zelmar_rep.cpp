@@ -16,8 +16,9 @@ using my::Ole::ObjectPtr;
 
 namespace {
 
-// A font colour with the system-colour bit: the platform's light grey of 3D elements.
-constexpr int32_t kShadedFontColor = static_cast<int32_t>(0x80000016u);
+// A font colour with the system-colour bit: the platform's text colour of buttons, dark on the
+// grey shading (its light grey of 3D elements, 0x80000016, could not be read on it).
+constexpr int32_t kShadedFontColor = static_cast<int32_t>(0x80000012u);
 // The default palette's grey.
 constexpr int32_t kShadedColorIndex = 15;
 

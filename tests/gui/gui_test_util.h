@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -57,6 +58,18 @@ inline QString ScreenshotDir() {
     const QByteArray env = qgetenv("ZELMAR_SCREENSHOTS");
     return env.isEmpty() ? QDir::temp().filePath(QStringLiteral("zelmar-screenshots"))
                          : QString::fromLocal8Bit(env);
+}
+
+// Drags the right edge of column col's title, as the user does, until the column is width wide.
+inline void DragColumnEdge(TStringGrid* grid, int col, int width) {
+    QWidget* vp = grid->viewport();
+    const int edge = grid->CellRect(col, 0).right() + 1;
+    const int to = edge + width - grid->ColWidth(col);
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(edge, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(to, 5), vp->mapToGlobal(QPointF(to, 5)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(to, 5));
 }
 
 inline QImage GridPicture(TStringGrid* grid) {

@@ -97,7 +97,7 @@ TEST(BuildReportTest, CallSequence) {
     for (const std::string& line : {
              "get " + star,
              "get " + star + ".Font",
-             "set " + star + ".Font.Color = -2147483626",
+             "set " + star + ".Font.Color = -2147483630",
              "get " + star + ".Interior",
              "set " + star + ".Interior.ColorIndex = 15",
          })

@@ -166,8 +166,14 @@ TEST_F(ReportXlsxTest, ThreeSheetsWithTypedCellsShadingAndPictures) {
     EXPECT_DOUBLE_EQ(e.Number(2, 4), -0.5);
     EXPECT_DOUBLE_EQ(e.Number(3, 4), 20.125);
     const std::string grey = Argb(my::Excel::PaletteRgb(15));
-    const std::string systemGrey = Argb(my::Excel::SystemColorRgb(22));
+    const uint32_t markRgb = my::Excel::SystemColorRgb(18);
+    const std::string mark = Argb(markRgb);
     EXPECT_EQ(grey, "FFC0C0C0");
+    // The mark is readable on its shading: far darker than the grey.
+    auto luma = [](uint32_t rgb) {
+        return 0.299 * (rgb >> 16 & 0xFF) + 0.587 * (rgb >> 8 & 0xFF) + 0.114 * (rgb & 0xFF);
+    };
+    EXPECT_GT(luma(0xC0C0C0) - luma(markRgb), 100.0) << mark;
     struct Mark {
         int row, col;
         const char* text;
@@ -179,7 +185,7 @@ TEST_F(ReportXlsxTest, ThreeSheetsWithTypedCellsShadingAndPictures) {
         EXPECT_EQ(c["kind"].toString().toStdString(), "text");
         EXPECT_EQ(c["value"].toString().toStdString(), k.text);
         EXPECT_EQ(c["fill"].toString().toStdString(), k.shaded ? grey : "") << k.text;
-        EXPECT_EQ(c["font"].toString().toStdString(), k.shaded ? systemGrey : "") << k.text;
+        EXPECT_EQ(c["font"].toString().toStdString(), k.shaded ? mark : "") << k.text;
     }
     EXPECT_GT(e.Width("F"), e.Width("A"));
     EXPECT_TRUE(e.pictures.empty());

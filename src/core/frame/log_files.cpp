@@ -291,7 +291,8 @@ void DumpConsoleBuffer(const ConsoleScreenBuffer& buffer, const std::string& pat
     // Close-on-exec: the archiver must not inherit it.
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd) {
-        ShowLastWindowsError("", errno);
+        // The box says what failed, not only the system's error text.
+        ShowLastWindowsError("Ошибка при записи файла.\n" + path + "\n", errno);
         return;
     }
     WriteDump(buffer, std::move(fd), path);
@@ -314,7 +315,7 @@ std::string DumpConsoleBufferToNewFile(const ConsoleScreenBuffer& buffer, const 
             return candidate;
         }
         if (errno != EEXIST || k >= 9999) {
-            ShowLastWindowsError("", errno);
+            ShowLastWindowsError("Ошибка при записи файла.\n" + candidate + "\n", errno);
             return std::string();
         }
     }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "frame/error_report.h"
@@ -13,6 +14,7 @@
 #include "qt_hooks/exception_display.h"
 #include "qt_hooks/window_placement.h"
 #include "widgets/bgr_color.h"
+#include "widgets/column_fitter.h"
 #include "widgets/draw_grid_cell.h"
 #include "widgets/grid_cell.h"
 #include "widgets/grid_helpers.h"
@@ -24,6 +26,8 @@ namespace {
 constexpr int kWidths[3] = {260, 100, 83};
 constexpr uint32_t kHeaderColor = 0xDDDDDD;
 const char* const kWidthsKey = "ширина_колонок";
+// Beside the widths: the columns whose width the user set (the others fit their texts).
+const char* const kUserColumnsKey = "колонки_пользователя";
 
 }  // namespace
 
@@ -51,6 +55,9 @@ SettingsTableDlg::SettingsTableDlg(const QString& name, const QString& title, st
         grd1_->SetCellUtf8(0, r, rows[i].caption);
         grd1_->SetCellUtf8(1, r, rows[i].note);
     }
+
+    // Captions, notes and values whole until the user sets a width.
+    fitter_ = FitColumnsToContents(grd1_);
 
     drawing_ = std::make_unique<my::DrawGridCellManager>(grd1_, false);
     // The header: light grey, one point larger (as draw data, so texts are measured in it).
@@ -152,6 +159,16 @@ void SettingsTableDlg::LoadLayout() {
     IniFile& ini = Form1Ini();
     LoadWindowPlacement(this, ini, section_);
     ColWidthsFromText(grd1_, QString::fromStdString(ini.ReadString(section_, kWidthsKey, "")));
+    fitter_->SetUserSetText(QString::fromStdString(ini.ReadString(section_, kUserColumnsKey, "")));
+    fitter_->FitAutomatic();
+    // The window widens to show the whole table (never beyond the screen).
+    int table = 2 * grd1_->frameWidth();
+    for (int c = 0; c < grd1_->ColCount(); ++c) table += grd1_->ColWidth(c);
+    const int wanted = width() - grd1_->viewport()->width() + table;
+    if (wanted > width()) {
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        resize(s ? std::min(wanted, s->availableGeometry().width()) : wanted, height());
+    }
 }
 
 // A dialog that was never shown has nothing of the user's to keep: writing its unsized
@@ -162,6 +179,7 @@ void SettingsTableDlg::SaveLayout() noexcept {
         IniFile& ini = Form1Ini();
         SaveWindowPlacement(this, ini, section_);
         ini.WriteString(section_, kWidthsKey, ColWidthsToText(grd1_).toStdString());
+        ini.WriteString(section_, kUserColumnsKey, fitter_->UserSetText().toStdString());
     } catch (...) {
         ReportCurrentException(MY_HERE, true);
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+class ColumnFitter;
 class GridCanvas;
 class QPushButton;
 class TStringGrid;
@@ -69,6 +70,7 @@ private:
     std::string section_;
     TStringGrid* grd1_;
     std::unique_ptr<my::DrawGridCellManager> drawing_;
+    ColumnFitter* fitter_ = nullptr;  // the grid's child
     std::map<int, Validator> validators_;
     bool activated_ = false;
 };

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "widgets/bgr_color.h"
 #include "widgets/mouse_enter_leave.h"
@@ -125,6 +126,13 @@ void TFrameDropDownPanel::Collapse() {
     content_->hide();
     setFixedHeight(kCollapsedHeight);
     update();
+}
+
+int TFrameDropDownPanel::ExpandedMinimumWidth() const {
+    // The content's layout still measures its control while the content panel is hidden.
+    const int content = content_->layout()->totalMinimumSize().width();
+    const int header = header_->layout()->totalMinimumSize().width();
+    return std::max(content, header) + 2 * kSideMargin;
 }
 
 void TFrameDropDownPanel::Toggle() {

@@ -15,7 +15,7 @@ public:
     static constexpr int kHeaderHeight = 25;
     static constexpr int kCollapsedHeight = 40;
     static constexpr int kChrome = 55;  // everything but the content when expanded
-    static constexpr int kSideMargin = 14;
+    static constexpr int kSideMargin = 8;
 
     explicit TFrameDropDownPanel(QWidget* parent = nullptr);
 
@@ -28,6 +28,8 @@ public:
     void Toggle();
     bool Expanded() const { return expanded_; }
     int ContentHeight() const { return contentHeight_; }
+    // The narrowest the panel may be with its content shown whole, also while it is collapsed.
+    int ExpandedMinimumWidth() const;
     void SetContentHeight(int height);
 
     QFrame* Header() const { return header_; }

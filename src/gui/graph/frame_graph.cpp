@@ -14,10 +14,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "dialogs/date_time_dlg.h"
@@ -39,7 +41,6 @@ namespace {
 
 constexpr uint32_t kNavyBgr = 0x800000;
 constexpr int kListItemHeight = 20;
-constexpr int kColumnWidth = 289;
 
 const char* const kCaptionSeries = "График";
 const char* const kCaptionX = "Ось X";
@@ -69,7 +70,10 @@ std::string S(const QString& s) {
 }
 
 QFont ColumnFont() {
-    QFont f("MS Sans Serif");
+    // Where the design's font is missing, the narrow sans serif with Arial's widths: the
+    // column stays narrow (the system's default sans serif is much wider).
+    QFont f;
+    f.setFamilies({"MS Sans Serif", "Liberation Sans", "Arial"});
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(13);
     return f;
@@ -119,6 +123,21 @@ private:
     TFrameGraph* frame_;
     QLineEdit* edit_;
     bool x_;
+};
+
+// Runs an action when the watched widget is shown or hidden.
+class ShowHideFilter : public QObject {
+public:
+    ShowHideFilter(QObject* parent, std::function<void()> action)
+        : QObject(parent), action_(std::move(action)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) action_();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
 };
 
 }  // namespace
@@ -182,7 +201,8 @@ TFrameGraph::TFrameGraph(QWidget* parent)
     Splitter1->addWidget(chrt_);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({kColumnWidth, 600});
+    // The column starts as narrow as its controls allow: the plot takes the rest.
+    Splitter1->setSizes({ScrollBox1->minimumWidth(), 600});
 
     connect(chrt_, &GraphChart::Drawn, this,
             [this] { RunGuarded([this] { UpdateAxisControls(); }); });
@@ -196,7 +216,10 @@ TFrameGraph::TFrameGraph(QWidget* parent)
     custom_colours::EnsureLoaded();
 }
 
-TFrameGraph::~TFrameGraph() = default;
+TFrameGraph::~TFrameGraph() {
+    // The column's widgets go after the frame: their last events must not reach it.
+    delete scrollBarWatch_;
+}
 
 // ---------------------------------------------------------------- construction
 
@@ -205,8 +228,7 @@ void TFrameGraph::BuildColumn() {
     ScrollBox1->setObjectName("ScrollBox1");
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     ScrollBox1->setWidgetResizable(true);
-    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ScrollBox1->setMinimumWidth(60);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ScrollBox1->setFont(ColumnFont());
     auto* column = new QWidget;
     column->setObjectName("ScrollBox1Contents");
@@ -266,6 +288,21 @@ void TFrameGraph::BuildColumn() {
 
     ScrollBox1->setWidget(column);
     column->show();
+    FitColumnMinimum();
+    scrollBarWatch_ =
+        new ShowHideFilter(ScrollBox1, [this] { RunGuarded([this] { FitColumnMinimum(); }); });
+    ScrollBox1->verticalScrollBar()->installEventFilter(scrollBarWatch_);
+}
+
+void TFrameGraph::FitColumnMinimum() {
+    // Never narrower than its widest panel needs ("Считать" and the "Авто" boxes whole), and
+    // wider by the scroll bar while its panels are taller than the window.
+    int needed = 0;
+    for (const TFrameDropDownPanel* p : {panelSeries, panelX, panelY, panelYRight, panelView})
+        needed = std::max(needed, p->ExpandedMinimumWidth());
+    const QScrollBar* bar = ScrollBox1->verticalScrollBar();
+    if (!bar->isHidden()) needed += bar->sizeHint().width();
+    ScrollBox1->setMinimumWidth(needed + 2 * ScrollBox1->frameWidth());
 }
 
 QGridLayout* TFrameGraph::BuildAxisRows(QWidget* box, bool x, const char* const names[4],
@@ -280,7 +317,8 @@ QGridLayout* TFrameGraph::BuildAxisRows(QWidget* box, bool x, const char* const 
         auto* e = new QLineEdit(box);
         e->setObjectName(names[r]);
         e->setReadOnly(x);
-        e->setMinimumWidth(110);
+        // Wide enough for a date and time ("9 мар 10:19:0") or a value.
+        e->setMinimumWidth(84);
         SetTextColour(e, 0);
         e->installEventFilter(new EditorFilter(this, e, x));
         if (!x)
@@ -312,7 +350,7 @@ QWidget* TFrameGraph::BuildXGroup() {
     cbAutoXMax = c.autoMax;
 
     auto* row = new QHBoxLayout;
-    row->setSpacing(2);
+    row->setSpacing(1);
     auto makeButton = [&](const char* name, const char* caption, int width) {
         auto* b = new QPushButton(QString::fromUtf8(caption), grpBxX);
         b->setObjectName(name);
@@ -327,7 +365,7 @@ QWidget* TFrameGraph::BuildXGroup() {
     Button5 = makeButton("Button5", ">>", 20);
     Button6 = makeButton("Button6", ">", 20);
     Button7 = makeButton("Button7", "+", 20);
-    row->addSpacing(6);
+    row->addSpacing(3);
     Button4 = makeButton("Button4", "Считать", 67);
     row->addStretch(1);
     g->addLayout(row, 2, 0, 1, 3);
@@ -852,7 +890,8 @@ void TFrameGraph::SaveSettings(const std::string& path) {
     const ChartData& d = chrt_->Data();
     // The splitter knows the column's width also while the frame is not on screen.
     const int columnWidth = Splitter1->sizes().value(0, 0);
-    ini.WriteInteger("main", "ScrollBox1Width", columnWidth > 0 ? columnWidth : kColumnWidth);
+    ini.WriteInteger("main", "ScrollBox1Width",
+                     columnWidth > 0 ? columnWidth : ScrollBox1->minimumWidth());
     ini.WriteString("main", "правая", chrt_->RightTitle());
     ini.WriteString("main", "левая", chrt_->LeftTitle());
     ini.WriteString("main", "y1_format", chrt_->LeftFormat());
@@ -887,9 +926,11 @@ void TFrameGraph::LoadSettings(const std::string& path) {
     const IniFile ini(path);
     const int width = ini.ReadInteger("main", "ScrollBox1Width", 0);
     if (width > 0) {
+        // A column stored narrower than its controls need opens at their width.
+        const int column = std::max(width, ScrollBox1->minimumWidth());
         const QList<int> sizes = Splitter1->sizes();
         const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
-        Splitter1->setSizes({width, std::max(total - width, 100)});
+        Splitter1->setSizes({column, std::max(total - column, 100)});
     }
     chrt_->SetRightTitle(ini.ReadString("main", "правая", chrt_->RightTitle()));
     chrt_->SetLeftTitle(ini.ReadString("main", "левая", chrt_->LeftTitle()));

@@ -115,6 +115,7 @@ public:
 
 private:
     void BuildColumn();
+    void FitColumnMinimum();
     struct AxisRowControls {
         QLineEdit* editMin = nullptr;
         QLineEdit* editMax = nullptr;
@@ -148,6 +149,7 @@ private:
     Prompts prompts_;
     std::function<void()> readCommand_;
     int menuIndex_ = -1;
+    QObject* scrollBarWatch_ = nullptr;  // refits the column when its scroll bar comes or goes
 
 public:
     // The named controls (objectName as the caption says).

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "frame/format.h"
@@ -24,6 +25,10 @@ constexpr int kLabelSeparationPercent = 20;
 constexpr double kValueIncrement = 1e-05;
 constexpr int kPointMarkRadius = 3;
 constexpr int kZoomMinPixels = 4;
+// The legend's line symbols: 50 pixels wide as designed, down to 15 in a narrow chart.
+constexpr int kLegendSymbolWidth = 50;
+constexpr int kLegendSymbolMinWidth = 15;
+constexpr int kLegendSymbolHeight = 13;
 // The calendar's first day and the day after its last (years 1 … 9999).
 constexpr double kFirstDay = -693593.0;
 constexpr double kLastDay = 2958465.0;
@@ -107,6 +112,42 @@ QCPRange DrawableRange(const ChartAxis& axis, bool dateTime) {
     return QCPRange(lo, hi);
 }
 
+// The points of src from index `from` on, each followed by nothing or, where the next one lies
+// farther than maxGap, by a point of value NaN half-way: the plot breaks its line there. The
+// point before `from` counts as a neighbour, so appending keeps the breaks.
+void AppendLinePoints(QVector<QCPGraphData>& out, const GraphSeries& src, size_t from,
+                      double maxGap) {
+    out.reserve(out.size() + static_cast<qsizetype>(src.Count() - from));
+    for (size_t k = from; k < src.Count(); ++k) {
+        if (k > 0 && maxGap > 0.0 && src.X(k) - src.X(k - 1) > maxGap)
+            out.push_back(QCPGraphData((src.X(k - 1) + src.X(k)) / 2,
+                                       std::numeric_limits<double>::quiet_NaN()));
+        out.push_back(QCPGraphData(src.X(k), src.Y(k)));
+    }
+}
+
+// Entries per legend row such that the columns (each as wide as its widest entry) fit the
+// width; at least one.
+int LegendColumnsFor(const QCPLegend& legend, int width) {
+    // The grid's cells in reading order; some may be empty.
+    std::vector<int> widths;
+    for (int i = 0; i < legend.itemCount(); ++i)
+        if (const QCPAbstractLegendItem* item = legend.item(i))
+            widths.push_back(item->minimumOuterSizeHint().width());
+    const int count = static_cast<int>(widths.size());
+    const int avail = width - legend.margins().left() - legend.margins().right();
+    for (int n = count; n > 1; --n) {
+        int total = (n - 1) * legend.columnSpacing();
+        for (int c = 0; c < n; ++c) {
+            int widest = 0;
+            for (int k = c; k < count; k += n) widest = std::max(widest, widths[k]);
+            total += widest;
+        }
+        if (total <= avail) return n;
+    }
+    return 1;
+}
+
 }  // namespace
 
 // QCustomPlot with our own mouse handling and the crosshair and zoom rectangle drawn over
@@ -156,6 +197,17 @@ protected:
     }
     void mouseDoubleClickEvent(QMouseEvent*) override {}
     void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+
+public:
+    // Where the axis rectangle would lie in a chart of this size.
+    QRect AxisRectFor(QSize size) {
+        const QRect old = viewport();
+        setViewport(QRect(QPoint(0, 0), size));
+        updateLayout();
+        const QRect area = axisRect()->rect();
+        setViewport(old);
+        return area;
+    }
 
 private:
     GraphChart* owner_;
@@ -219,7 +271,7 @@ GraphChart::GraphChart(QWidget* parent) : QWidget(parent), impl_(std::make_uniqu
     // The legend sits below the plot, one entry per shown series, in a row.
     plot->axisRect()->insetLayout()->take(plot->legend);
     plot->legend->setFont(bold);
-    plot->legend->setIconSize(50, 13);
+    plot->legend->setIconSize(kLegendSymbolWidth, kLegendSymbolHeight);
     plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     plot->legend->setWrap(6);
     plot->legend->setBorderPen(Qt::NoPen);
@@ -296,14 +348,12 @@ void GraphChart::DoReplot() {
             dst.marks = pointMarks_;
         }
         if (dst.layout != src.LayoutVersion() || dst.count > src.Count()) {
-            QVector<QCPGraphData> points(static_cast<qsizetype>(src.Count()));
-            for (size_t k = 0; k < src.Count(); ++k)
-                points[static_cast<qsizetype>(k)] = QCPGraphData(src.X(k), src.Y(k));
+            QVector<QCPGraphData> points;
+            AppendLinePoints(points, src, 0, maxJoinGap_);
             g->data()->set(points, true);
         } else if (dst.count < src.Count()) {
-            QVector<QCPGraphData> tail(static_cast<qsizetype>(src.Count() - dst.count));
-            for (size_t k = dst.count; k < src.Count(); ++k)
-                tail[static_cast<qsizetype>(k - dst.count)] = QCPGraphData(src.X(k), src.Y(k));
+            QVector<QCPGraphData> tail;
+            AppendLinePoints(tail, src, dst.count, maxJoinGap_);
             g->data()->add(tail, true);
         }
         dst.layout = src.LayoutVersion();
@@ -323,23 +373,12 @@ void GraphChart::DoReplot() {
         impl_->legendInLayout = showLegend;
     }
 
-    // Axes: ranges, and as many labels as fit with the required separation.
     plot->xAxis->setRange(DrawableRange(data_.bottom, true));
     plot->yAxis->setRange(DrawableRange(data_.left, false));
     plot->yAxis2->setRange(DrawableRange(data_.right, false));
-    const QFontMetrics fm(plot->xAxis->tickLabelFont());
-    const QRect area = plot->axisRect()->rect();
-    const int width = area.width() > 10 ? area.width() : std::max(100, plot->width() - 120);
-    const int height = area.height() > 10 ? area.height() : std::max(100, plot->height() - 60);
-    const double mid = (plot->xAxis->range().lower + plot->xAxis->range().upper) / 2;
-    impl_->bottomTicker->maxTicks =
-        MaxLabelCount(width, fm.horizontalAdvance(Q(AxisDateTimeText(dateTimeFormat_, mid))) + 4,
-                      kLabelSeparationPercent);
-    const int perLabel = fm.height() * 2;
-    impl_->leftTicker->maxTicks = MaxLabelCount(height, perLabel, kLabelSeparationPercent);
-    impl_->rightTicker->maxTicks = impl_->leftTicker->maxTicks;
     plot->yAxis->setLabel(Q(leftTitle_));
     plot->yAxis2->setLabel(Q(rightTitle_));
+    FitLayoutTo(plot->size());
 
     // A chart without size (its window minimised) has no buffer to draw into; its next resize
     // redraws it.
@@ -348,6 +387,70 @@ void GraphChart::DoReplot() {
     // The redraw wiped the crosshair.
     crossHair_.reset();
     emit Drawn();
+}
+
+void GraphChart::FitLayoutTo(QSize size) {
+    if (size.width() <= 0 || size.height() <= 0) return;
+    Plot* plot = impl_->plot;
+    // Legend entries are never cut: as many per row as fit, the rest in further rows; where
+    // not even one fits, the line symbols get shorter first.
+    QCPLegend* legend = plot->legend;
+    legend->setIconSize(kLegendSymbolWidth, kLegendSymbolHeight);
+    int columns = LegendColumnsFor(*legend, size.width());
+    if (columns == 1) {
+        int widest = 0;
+        for (int i = 0; i < legend->itemCount(); ++i)
+            if (const QCPAbstractLegendItem* item = legend->item(i))
+                widest = std::max(widest, item->minimumOuterSizeHint().width());
+        const int over =
+            widest - (size.width() - legend->margins().left() - legend->margins().right());
+        if (over > 0)
+            legend->setIconSize(std::max(kLegendSymbolMinWidth, kLegendSymbolWidth - over),
+                                kLegendSymbolHeight);
+    }
+    if (legend->wrap() != columns) {
+        legend->setWrap(columns);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+    }
+    // As many axis labels as fit with the required separation.
+    const QFontMetrics fm(plot->xAxis->tickLabelFont());
+    const QRect area = plot->AxisRectFor(size);
+    const int width = area.width() > 10 ? area.width() : std::max(100, size.width() - 120);
+    const int height = area.height() > 10 ? area.height() : std::max(100, size.height() - 60);
+    const double mid = (plot->xAxis->range().lower + plot->xAxis->range().upper) / 2;
+    impl_->bottomTicker->maxTicks =
+        MaxLabelCount(width, fm.horizontalAdvance(Q(AxisDateTimeText(dateTimeFormat_, mid))) + 4,
+                      kLabelSeparationPercent);
+    impl_->leftTicker->maxTicks = MaxLabelCount(height, fm.height() * 2, kLabelSeparationPercent);
+    impl_->rightTicker->maxTicks = impl_->leftTicker->maxTicks;
+}
+
+void GraphChart::SetMaxJoinGap(double days) {
+    if (!(days >= 0.0) || days == maxJoinGap_) return;
+    maxJoinGap_ = days;
+    // Every line is laid anew with the new breaks.
+    for (Impl::Synced& s : impl_->graphs) s.layout = ~0ull;
+    MarkDirty();
+}
+
+std::vector<GraphChart::LegendEntry> GraphChart::LegendEntries() const {
+    std::vector<LegendEntry> out;
+    const QCPLegend* legend = impl_->plot->legend;
+    if (!impl_->legendInLayout) return out;
+    for (int i = 0; i < legend->itemCount(); ++i)
+        if (const QCPAbstractLegendItem* item = legend->item(i))
+            out.push_back({item->outerRect(), item->minimumOuterSizeHint().width()});
+    return out;
+}
+
+std::vector<std::pair<double, double>> GraphChart::DrawnPoints(size_t series) const {
+    std::vector<std::pair<double, double>> out;
+    if (series >= impl_->graphs.size()) return out;
+    const auto data = impl_->graphs[series].graph->data();
+    out.reserve(static_cast<size_t>(data->size()));
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it)
+        out.emplace_back(it->key, it->value);
+    return out;
 }
 
 void GraphChart::SetDateTimeFormat(const std::string& format) {
@@ -457,11 +560,11 @@ void GraphChart::EraseCrossHair() {
 void GraphChart::SavePng(const std::string& path) {
     ReplotNow();
     Plot* plot = impl_->plot;
-    // A chart that was never laid out on screen gets a readable size.
-    const bool sized = plot->width() >= 50 && plot->height() >= 50;
-    const int w = sized ? plot->width() : 800;
-    const int h = sized ? plot->height() : 500;
-    if (!plot->savePng(Q(path), w, h))
+    // The picture is laid out for its own size; the screen's layout comes back after it.
+    FitLayoutTo(QSize(kPictureWidth, kPictureHeight));
+    const bool saved = plot->savePng(Q(path), kPictureWidth, kPictureHeight);
+    FitLayoutTo(plot->size());
+    if (!saved)
         Raise<MyException>(
             MY_HERE, Format("Не удалось записать рисунок графика в файл \"%s\"", path.c_str()));
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "graph/chart_helpers.h"
 
@@ -53,6 +55,20 @@ public:
     void SetLegendVisible(bool visible);
     bool PointMarks() const { return pointMarks_; }
     void SetPointMarks(bool on);
+    // The longest X step (days) a line joins: two neighbouring points farther apart are drawn
+    // with a gap between them (records missing there). 0 joins every point.
+    double MaxJoinGap() const { return maxJoinGap_; }
+    void SetMaxJoinGap(double days);
+    // The legend's entries as last laid out: where each lies (widget pixels) and how wide its
+    // symbol and whole title need it to be.
+    struct LegendEntry {
+        QRect rect;
+        int neededWidth = 0;
+    };
+    std::vector<LegendEntry> LegendEntries() const;
+    // What the last drawing gave the plot of series i: its points in order, with a point of
+    // value NaN wherever the line breaks.
+    std::vector<std::pair<double, double>> DrawnPoints(size_t series) const;
 
     bool Zoomed() const { return zoomed_; }
     // Gives the axes back the state they had before the first zoom.
@@ -73,8 +89,13 @@ public:
     // The pen colour the crosshair is drawn with (blue-green-red).
     uint32_t CrossHairPen() const { return crossHairPen_; }
 
-    // Writes the chart as a PNG picture at its on-screen size (the crosshair left out).
-    // Raises MyException when the file cannot be written.
+    // The size of the chart's pictures (the report's): one readable size, whatever the size
+    // or state of the window on screen.
+    static constexpr int kPictureWidth = 960;
+    static constexpr int kPictureHeight = 480;
+    // Writes the chart as a PNG picture of kPictureWidth × kPictureHeight, its labels and
+    // legend laid out for that size (the crosshair left out). Raises MyException when the file
+    // cannot be written.
     void SavePng(const std::string& path);
 
 signals:
@@ -90,6 +111,8 @@ private:
     friend class Plot;
 
     void DoReplot();
+    // Labels per axis and legend rows for a chart of this size (widget pixels).
+    void FitLayoutTo(QSize size);
     void OnPress(QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons);
     void OnMove(QPoint pos, Qt::MouseButtons buttons);
     void OnRelease(QPoint pos, Qt::MouseButton button);
@@ -106,6 +129,7 @@ private:
     uint32_t backColour_ = 0xFFFFFF;
     bool legendVisible_ = false;
     bool pointMarks_ = false;
+    double maxJoinGap_ = 0.0;
     bool zoomed_ = false;
     ChartAxis beforeZoom_[3];
     std::optional<QPoint> crossHair_;

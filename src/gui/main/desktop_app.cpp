@@ -13,6 +13,7 @@
 #include "main/main_window.h"
 #include "qt_hooks/guarded_application.h"
 #include "qt_hooks/install_hooks.h"
+#include "qt_hooks/qt_translations.h"
 #include "store/store_service.h"
 #include "transfer/ctrl_sys.h"
 #include "transfer/main_window_view.h"
@@ -50,6 +51,8 @@ int RunDesktopProgram(int argc, char** argv) {
     QApplication::setApplicationDisplayName("ЗЕЛМАР");
     // The main window's close ends the loop, whatever other windows are left.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own dialogs and buttons speak the program's language.
+    InstallQtTranslations();
 
     std::unique_ptr<TForm1> form;
     bool signalled = false;  // before the loop runs, a signal keeps it from starting

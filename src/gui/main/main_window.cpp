@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,6 +36,7 @@
 #include "transfer/ctrl_sys.h"
 #include "transfer/device_tasks.h"
 #include "widgets/bgr_color.h"
+#include "widgets/column_fitter.h"
 #include "widgets/draw_grid_cell.h"
 #include "widgets/grid_cell.h"
 #include "widgets/grid_helpers.h"
@@ -52,6 +54,13 @@ constexpr uint32_t kSelectedBgr = 0xB9FDF8;
 constexpr uint32_t kFailureBgr = clRed;
 const char* const kStatusSection = "STATUS_PANEL";
 const char* const kFormSection = "FORM1";
+// Bounds of a stored status panel width.
+constexpr int kMinStatusWidth = 50;
+constexpr int kMaxStatusWidth = 2000;
+// What earlier versions stored for a status panel nobody had widened.
+constexpr int kOldDefaultStatusWidth = 50;
+// Beside a grid's widths: which columns the user set (the others follow their contents).
+const char* const kUserColsSuffix = "_USERCOLS";
 
 QFont PixelFont(const QString& family, int px, bool bold = false) {
     QFont f(family);
@@ -75,6 +84,38 @@ QLabel* Picture(QToolButton* button, const char* name, const QPixmap& pixmap) {
     l->setGeometry((48 - toolbar_icons::kWidth) / 2, (48 - toolbar_icons::kHeight) / 2,
                    toolbar_icons::kWidth, toolbar_icons::kHeight);
     return l;
+}
+
+// A status panel: a text longer than the panel ends in "…" (the whole text is its tooltip), so
+// that a cut text never reads as a whole one.
+class StatusPanelLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        drawFrame(&p);
+        const QRect area = contentsRect().adjusted(indent(), 0, 0, 0);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+// A status panel's width at first: its usual texts whole (the last panel takes the rest).
+int UsualStatusWidth(const QLabel* panel, int idx) {
+    static const char* const kUsualTexts[TForm1::STATUS_PNLS_COUNT] = {
+        "Опрос остановлен",
+        "В архиве минутной истории нет записей за 09.03.26 12:00-13:00",
+        "Связь установлена COM19 115200",
+        "",
+    };
+    const QFontMetrics fm(panel->font());
+    // The frame, the indent and a little room on the right; never below the stored minimum.
+    return std::max(kMinStatusWidth, fm.horizontalAdvance(QString::fromUtf8(kUsualTexts[idx])) +
+                                         2 * panel->frameWidth() + panel->indent() + 12);
 }
 
 QToolButton* FlatButton(QWidget* parent, const char* name, const char* hint) {
@@ -120,11 +161,15 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), manager_(GetTransferManag
         RunGuarded([&] { OnTransferNotify(code, text); });
     });
 
-    // Status panel widths: 50 … 2000, else 50; the last panel fills the rest (applied when the
-    // strip has its width, ApplyStatusWidths).
-    for (int i = 0; i < STATUS_PNLS_COUNT; ++i)
-        statusWidths_[static_cast<size_t>(i)] =
-            ReadBoundedInt(Form1Ini(), kStatusSection, std::to_string(i), 50, 2000, 50);
+    // Status panel widths: 50 … 2000, else wide enough for the panel's usual texts; the last
+    // panel fills the rest (applied when the strip has its width, ApplyStatusWidths).
+    for (int i = 0; i < STATUS_PNLS_COUNT; ++i) {
+        const int usual = UsualStatusWidth(statusPanels_[static_cast<size_t>(i)], i);
+        int width = ReadBoundedInt(Form1Ini(), kStatusSection, std::to_string(i), kMinStatusWidth,
+                                   kMaxStatusWidth, usual);
+        if (width == kOldDefaultStatusWidth) width = usual;
+        statusWidths_[static_cast<size_t>(i)] = width;
+    }
     ApplyStatusWidths();
 
     BuildMenus();
@@ -227,7 +272,7 @@ void TForm1::BuildStatusStrip() {
     l->addWidget(statusSplitter);
     const char* names[STATUS_PNLS_COUNT] = {"Panel9", "Panel10", "Panel11", "Panel12"};
     for (int i = 0; i < STATUS_PNLS_COUNT; ++i) {
-        auto* panel = new QLabel(statusSplitter);
+        auto* panel = new StatusPanelLabel(statusSplitter);
         panel->setObjectName(names[i]);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setMinimumWidth(20);
@@ -244,6 +289,36 @@ void TForm1::BuildStatusStrip() {
     Panel12 = statusPanels_[3];
     Panel12->setFont(PixelFont("MS Sans Serif", 15, true));
     SetTextColour(Panel12, clRed);
+    // Dragging a panel's edge pushes the panels after it: they keep their widths and the last
+    // one gives or takes the difference (the splitter alone would only trade with the next).
+    connect(statusSplitter, &QSplitter::splitterMoved, this,
+            [this](int, int handle) { RunGuarded([&] { PushStatusPanels(handle); }); });
+}
+
+void TForm1::PushStatusPanels(int handle) {
+    const QList<int> now = statusSplitter->sizes();
+    const int n = static_cast<int>(now.size());
+    if (handle < 1 || handle >= n || statusPushSizes_.size() != now.size()) {
+        statusPushSizes_ = now;
+        return;
+    }
+    // Those before the handle are as they were, the one before it as dragged; those after it
+    // as before the drag.
+    QList<int> sizes = now;
+    for (int i = handle; i < n - 1; ++i) sizes[i] = statusPushSizes_[i];
+    int total = 0;
+    for (int w : now) total += w;
+    int others = 0;
+    for (int i = 0; i < n - 1; ++i) others += sizes[i];
+    const int lastMin = statusPanels_.back()->minimumWidth();
+    if (total - others < lastMin) {
+        // The last panel is as narrow as it goes: the dragged one stops there.
+        sizes[handle - 1] -= lastMin - (total - others);
+        others = total - lastMin;
+    }
+    sizes[n - 1] = total - others;
+    statusSplitter->setSizes(sizes);
+    statusPushSizes_ = statusSplitter->sizes();
 }
 
 void TForm1::ApplyStatusWidths() {
@@ -259,6 +334,7 @@ void TForm1::ApplyStatusWidths() {
     }
     sizes.push_back(std::max(rest, 50));
     statusSplitter->setSizes(sizes);
+    statusPushSizes_ = statusSplitter->sizes();
 }
 
 void TForm1::BuildTables() {
@@ -281,6 +357,7 @@ void TForm1::BuildTables() {
     grd1->SetFixedRows(1);
     ColWidthsFromText(grd1, "30 100 100 100 100");
     AddCopyMenuItem(grd1);
+    AddRowMarkKeys(grd1);
     const char* rows[7] = {"Параметр", "Тип ячейки", "Дата регулировки", "ПГС 0",
                            "ПГС 1",    "Порог 1",    "Порог 2"};
     for (int r = 0; r < 7; ++r) grd1->SetCellUtf8(0, r, rows[r]);
@@ -300,6 +377,8 @@ void TForm1::BuildTables() {
         grdEvt->SetCellUtf8(9 + static_cast<int>(b), 0, Zelmar::EvtBitName(b));
     connect(grdEvt, &TStringGrid::cellDoubleClicked, this,
             [this](int col, int row) { RunGuarded([&] { grdEvtDblClick(col, row); }); });
+    // Dates, values and titles whole until the user sets a width.
+    for (TStringGrid* g : {grd1, grdEvt}) FitColumnsToContents(g);
 }
 
 void TForm1::InstallDrawingHooks(my::DrawGridCellManager& manager) {
@@ -405,6 +484,10 @@ TFrameGraph* TForm1::MakeHistoryGraph(ArchKind kind) {
     auto* frame = new TFrameGraph;
     frame->setObjectName(hour ? "hourGraph" : "minuteGraph");
     frame->SetDateTimeFormat(hour ? "d mmm h:n" : "d mmm h:n:s");
+    // A line joins records at most three archive steps apart (half a step of slack for records
+    // off their step): a longer run of missing records is drawn as a gap, not as data.
+    const double step = hour ? 1.0 / 24 : 1.0 / (24 * 60);
+    frame->Chart()->SetMaxJoinGap(3.5 * step);
     frame->SetReadCommand([this, kind] { RunGuarded([&] { RequestArchiveRead(kind); }); });
     // The first letter is a Latin "T"; the quote stands for a degree sign.
     const std::string titles[6] = {"Tемпература, \"С", hour ? "Аккумулятор" : "Давление",
@@ -431,9 +514,14 @@ void TForm1::FormActivate() {
     IniFile& ini = Form1Ini();
     LoadWindowPlacement(this, ini, kFormSection);
     ApplyStatusWidths();
-    for (TStringGrid* g : {grd1, grdEvt})
-        ColWidthsFromText(
-            g, Q(ini.ReadString(kFormSection, g->objectName().toStdString() + "_COLWIDTHS", "")));
+    for (TStringGrid* g : {grd1, grdEvt}) {
+        const std::string name = g->objectName().toStdString();
+        ColWidthsFromText(g, Q(ini.ReadString(kFormSection, name + "_COLWIDTHS", "")));
+        if (auto* fitter = g->findChild<ColumnFitter*>()) {
+            fitter->SetUserSetText(Q(ini.ReadString(kFormSection, name + kUserColsSuffix, "")));
+            fitter->ContentsChanged();
+        }
+    }
     const QFont menuFont("Arial", 11);
     QApplication::setFont(menuFont, "QMenu");
     QApplication::setFont(menuFont, "QMenuBar");
@@ -482,9 +570,13 @@ void TForm1::SaveLayout() {
     const QList<int> widths = statusSplitter->sizes();
     for (int i = 0; i < STATUS_PNLS_COUNT && i < widths.size(); ++i)
         ini.WriteInteger(kStatusSection, std::to_string(i), widths[i]);
-    for (TStringGrid* g : {grd1, grdEvt})
-        ini.WriteString(kFormSection, g->objectName().toStdString() + "_COLWIDTHS",
-                        ColWidthsToText(g).toStdString());
+    for (TStringGrid* g : {grd1, grdEvt}) {
+        const std::string name = g->objectName().toStdString();
+        ini.WriteString(kFormSection, name + "_COLWIDTHS", ColWidthsToText(g).toStdString());
+        if (const auto* fitter = g->findChild<ColumnFitter*>())
+            ini.WriteString(kFormSection, name + kUserColsSuffix,
+                            fitter->UserSetText().toStdString());
+    }
     for (size_t k = 0; k < mdiChildren_.size(); ++k)
         SaveWindowPlacement(mdiChildren_[k], ini, "окно" + std::to_string(k));
     if (console_) SaveConsolePlacement(*console_);
@@ -556,7 +648,9 @@ void TForm1::OnTransferNotify(uint32_t code, const std::string& text) {
         case TransferManagerT::NtfTaskEnd: {
             const bool withNote = code == TransferManagerT::NtfTaskEnd && !pendingNote_.empty();
             Panel10->setText(Q(withNote ? pendingNote_ : text));
-            if (withNote) Panel10->setToolTip(Q(pendingNote_));
+            // The whole text, also when the panel is narrower.
+            Panel10->setToolTip(Panel10->text());
+            if (withNote) ConsolePrint(pendingNote_ + "\n");
             pendingNote_.clear();
             QFont f = Panel10->font();
             f.setBold(false);

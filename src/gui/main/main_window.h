@@ -153,6 +153,7 @@ private:
     void BuildMenus();
     void InstallDrawingHooks(my::DrawGridCellManager& manager);
     void ApplyStatusWidths();
+    void PushStatusPanels(int handle);
     void FormActivate();
     TFrameGraph* MakeHistoryGraph(ArchKind kind);
     void SaveLayout();
@@ -182,6 +183,7 @@ private:
     std::vector<TFormMdiChild*> mdiChildren_;
     std::array<QLabel*, STATUS_PNLS_COUNT> statusPanels_{};
     std::array<int, STATUS_PNLS_COUNT> statusWidths_{};  // as read at construction
+    QList<int> statusPushSizes_;                         // the panels' widths before a drag
     QMdiArea* mdiArea_ = nullptr;
     std::vector<QAction*> windowActions_;  // the MDI actions of "Окно", in order
     QAction* windowListSeparator_ = nullptr;

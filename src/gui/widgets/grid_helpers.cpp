@@ -2,13 +2,16 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "frame/my_exception.h"
 #include "qt_hooks/exception_display.h"
 #include "widgets/bgr_color.h"
+#include "widgets/column_fitter.h"
 #include "widgets/draw_grid_cell.h"
 #include "widgets/grid_cell.h"
 #include "widgets/string_grid.h"
@@ -16,6 +19,13 @@
 namespace {
 
 constexpr uint32_t kMarkBgr = 0xDDDDDD;
+// Room beside a text: the cell drawing widens a title's column to its width + 10 and puts
+// other texts 3 pixels from the left edge.
+constexpr int kTextMargin = 10;
+// Ф, the Russian layout's letter on the A key (a key code is the letter's upper case).
+constexpr int kKeyCyrillicEf = 0x0424;
+// Texts measured of one column at most; the others only by their length.
+constexpr size_t kMeasuredTexts = 256;
 
 }  // namespace
 
@@ -120,6 +130,27 @@ void ToggleRowMarks(TStringGrid* grid) {
     for (int row = s.top; row <= s.bottom; ++row) SetRowMarked(grid, row, !allMarked);
 }
 
+void ToggleAllRowMarks(TStringGrid* grid) {
+    if (grid->ColCount() < 2 || grid->RowCount() < 2) return;
+    const GridRect before = grid->Selection();
+    grid->SetSelection({1, 1, grid->ColCount() - 1, grid->RowCount() - 1});
+    ToggleRowMarks(grid);
+    grid->SetSelection(before);
+}
+
+void AddRowMarkKeys(TStringGrid* grid) {
+    grid->SetOnKeyDown([grid](QWidget*, KeyDownEvent& k) {
+        const bool ctrl = k.modifiers & Qt::ControlModifier;
+        if (k.key == Qt::Key_Escape && !ctrl) {
+            ToggleRowMarks(grid);
+            k.key = 0;
+        } else if (ctrl && (k.key == Qt::Key_A || k.key == kKeyCyrillicEf)) {
+            ToggleAllRowMarks(grid);
+            k.key = 0;
+        }
+    });
+}
+
 QString ColWidthsToText(const TStringGrid* grid) {
     QString text;
     for (int col = 0; col < grid->ColCount(); ++col)
@@ -136,4 +167,53 @@ void ColWidthsFromText(TStringGrid* grid, const QString& text) {
         if (!ok) break;
         grid->SetColWidth(col, width);
     }
+}
+
+int ColContentWidth(const TStringGrid* grid, int col, bool* hasValues) {
+    const int rows = grid->RowCount();
+    const int titles = std::min(grid->FixedRows(), rows);
+    const QFontMetrics fm(grid->font());
+    int widest = 0;
+    auto measure = [&](const std::string& text) {
+        if (!text.empty())
+            widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(text)));
+    };
+    for (int row = 0; row < titles; ++row) measure(grid->CellUtf8(col, row));
+    // The widest value is among the longest texts: their lengths cost nothing, and of those a
+    // bounded sample is measured, so a hundred thousand rows stay cheap.
+    size_t longest = 0;
+    int longestRow = -1;
+    for (int row = titles; row < rows; ++row) {
+        const size_t size = grid->CellUtf8(col, row).size();
+        if (size > longest) {
+            longest = size;
+            longestRow = row;
+        }
+    }
+    if (hasValues) *hasValues = longestRow >= 0;
+    if (longestRow < 0) return widest > 0 ? widest + kTextMargin : 0;
+    measure(grid->CellUtf8(col, longestRow));
+    const size_t least = longest - longest / 4;
+    size_t candidates = 0;
+    for (int row = titles; row < rows; ++row)
+        if (grid->CellUtf8(col, row).size() >= least) ++candidates;
+    const size_t stride = (candidates + kMeasuredTexts - 1) / kMeasuredTexts;
+    size_t seen = 0;
+    for (int row = titles; row < rows; ++row) {
+        const std::string& text = grid->CellUtf8(col, row);
+        if (text.size() >= least && seen++ % stride == 0) measure(text);
+    }
+    return widest + kTextMargin;
+}
+
+ColumnFitter* FitColumnsToContents(TStringGrid* grid) {
+    auto* fitter = new ColumnFitter(grid, [grid](int col) {
+        ColumnFitter::Need need;
+        need.width = ColContentWidth(grid, col, &need.values);
+        return need;
+    });
+    QObject::connect(grid, &TStringGrid::textsChanged, fitter, &ColumnFitter::ContentsChanged);
+    QObject::connect(grid, &TStringGrid::colWidthDragged, fitter, &ColumnFitter::UserResized);
+    QObject::connect(grid, &TStringGrid::colEdgeDoubleClicked, fitter, &ColumnFitter::FitColumn);
+    return fitter;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <map>
 
+class ColumnFitter;
 class QAction;
 class TStringGrid;
 
@@ -40,9 +41,22 @@ bool IsRowMarked(TStringGrid* grid, int row);
 void SetRowMarked(TStringGrid* grid, int row, bool marked);
 // Over the selected rows: when one of them is not marked, marks all; else unmarks all.
 void ToggleRowMarks(TStringGrid* grid);
+// ToggleRowMarks over every data row (columns 1 … last, rows 1 … last); the selection stays.
+void ToggleAllRowMarks(TStringGrid* grid);
+// Keys of a table whose rows the user marks: Esc toggles the marks of the selected rows,
+// Ctrl+A those of all data rows (ToggleAllRowMarks). Replaces the grid's key-down handler.
+void AddRowMarkKeys(TStringGrid* grid);
 
 // Every column's width in decimal, each followed by one blank ("64 0 120 ").
 QString ColWidthsToText(const TStringGrid* grid);
 // Widths for columns 0, 1, ... from whitespace-separated numbers, up to the first text that
 // is not a number or the last column; other columns keep their widths.
 void ColWidthsFromText(TStringGrid* grid, const QString& text);
+
+// The width column col needs to show its widest text whole in the grid's font, with the margins
+// the cell drawing leaves (0 when it holds no text); hasValues tells whether a row below the
+// titles holds one. Of a long column only a bounded sample of its longest texts is measured.
+int ColContentWidth(const TStringGrid* grid, int col, bool* hasValues = nullptr);
+// Columns that follow their contents until the user sets them (ColumnFitter over the grid's
+// texts, its edge drags and its double clicks on a title's edge). The fitter is the grid's child.
+ColumnFitter* FitColumnsToContents(TStringGrid* grid);

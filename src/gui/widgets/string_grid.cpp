@@ -265,11 +265,11 @@ const std::string& TStringGrid::CellUtf8(int col, int row) const {
 }
 
 void TStringGrid::SetCell(int col, int row, const QString& text) {
-    if (model_->SetText(col, row, text.toStdString())) ScheduleRepaint();
+    if (model_->SetText(col, row, text.toStdString())) TextsChanged();
 }
 
 void TStringGrid::SetCellUtf8(int col, int row, std::string text) {
-    if (model_->SetText(col, row, std::move(text))) ScheduleRepaint();
+    if (model_->SetText(col, row, std::move(text))) TextsChanged();
 }
 
 // --- counts ---
@@ -286,14 +286,14 @@ void TStringGrid::SetColCount(int count) {
     model_->SetColCount(count);
     InvalidateLayoutCaches();
     EnsureCurrentCell();
-    ScheduleRepaint();
+    TextsChanged();
 }
 
 void TStringGrid::SetRowCount(int count) {
     model_->SetRowCount(count);
     InvalidateLayoutCaches();
     EnsureCurrentCell();
-    ScheduleRepaint();
+    TextsChanged();
 }
 
 void TStringGrid::SetFixedCols(int count) {
@@ -708,8 +708,17 @@ void TStringGrid::ScheduleRepaint() {
         [this] {
             repaintPending_ = false;
             viewport()->update();
+            if (textsChangedPending_) {
+                textsChangedPending_ = false;
+                RunGuarded([this] { emit textsChanged(); });
+            }
         },
         Qt::QueuedConnection);
+}
+
+void TStringGrid::TextsChanged() {
+    textsChangedPending_ = true;
+    ScheduleRepaint();
 }
 
 void TStringGrid::InvalidateLayoutCaches() {
@@ -915,7 +924,9 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
 
 void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (resizingCol_ >= 0) {
+        const int col = resizingCol_;
         resizingCol_ = -1;
+        if (ColWidth(col) != resizeStartWidth_) RunGuarded([&] { emit colWidthDragged(col); });
         event->accept();
         return;
     }
@@ -928,6 +939,14 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const int edge = ColBorderAt(event->position().toPoint());
+        if (edge >= 0) {
+            RunGuarded([&] { emit colEdgeDoubleClicked(edge); });
+            event->accept();
+            return;
+        }
+    }
     int col = -1;
     int row = -1;
     if (MouseToCell(event->position().toPoint(), col, row))

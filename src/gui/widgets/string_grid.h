@@ -211,6 +211,12 @@ signals:
     void cellDoubleClicked(int col, int row);
     // The cell under the mouse changed; (-1, -1) when the mouse left the cells.
     void cellHovered(int col, int row);
+    // Texts or counts changed: once, when control returns to the event loop after changes.
+    void textsChanged();
+    // A double click on the right edge of a column's title (it opens no cell).
+    void colEdgeDoubleClicked(int col);
+    // The user dragged a column's edge to a new width (emitted when the drag ends).
+    void colWidthDragged(int col);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -233,6 +239,7 @@ private:
     friend class StringGridModel;
 
     void ScheduleRepaint();
+    void TextsChanged();
     void InvalidateLayoutCaches();
     int FixedRowsHeight() const;
     int FixedColsWidth() const;
@@ -266,6 +273,7 @@ private:
     std::optional<QString> pendingEditText_;
     QPointer<QWidget> externalEditor_;
     bool repaintPending_ = false;
+    bool textsChangedPending_ = false;
     mutable std::optional<GridRect> selectionCache_;
     mutable std::optional<int> lastVisibleCol_;
     mutable std::optional<int> lastVisibleRow_;

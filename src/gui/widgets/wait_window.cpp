@@ -152,6 +152,29 @@ std::string TFrmWait::Caption() const {
 void TFrmWait::SetCaption(const std::string& text) {
     lblMessage_->setText(QString::fromStdString(text));
     setWindowTitle(lblMessage_->text());
+    // A longer message while shown widens the window about its centre, so that it is never
+    // clipped; a shorter one leaves the width (no jumping from step to step).
+    if (isVisible() && width() < FittedWidth()) {
+        const QPoint centre = geometry().center();
+        FitWidth();
+        QRect r = geometry();
+        r.moveCenter(centre);
+        if (const QScreen* s = screen()) {
+            const QRect avail = s->availableGeometry();
+            r.moveLeft(std::clamp(r.left(), avail.left(),
+                                  std::max(avail.left(), avail.right() - r.width() + 1)));
+        }
+        move(r.topLeft());
+    }
+}
+
+int TFrmWait::FittedWidth() const {
+    const QFontMetrics fm(lblMessage_->font());
+    int w = fm.horizontalAdvance(lblMessage_->text()) + kCancelWidth + 100;
+    // A message wider than the screen would push its start off the left edge.
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        w = std::min(w, s->availableGeometry().width());
+    return w;
 }
 
 void TFrmWait::ResetElapsed() {
@@ -160,12 +183,7 @@ void TFrmWait::ResetElapsed() {
 }
 
 void TFrmWait::FitWidth() {
-    const QFontMetrics fm(lblMessage_->font());
-    int w = fm.horizontalAdvance(lblMessage_->text()) + kCancelWidth + 100;
-    // A message wider than the screen would push its start off the left edge.
-    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        w = std::min(w, s->availableGeometry().width());
-    setFixedSize(w, kDesignHeight);
+    setFixedSize(FittedWidth(), kDesignHeight);
 }
 
 void TFrmWait::CenterAndShow() {

@@ -72,6 +72,8 @@ protected:
 private:
     void ShowElapsed();
     void SyncBar();
+    // The width that shows the whole message (at most the screen's).
+    int FittedWidth() const;
 
     QFrame* panelMessage_;
     QLabel* lblMessage_;

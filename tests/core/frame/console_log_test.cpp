@@ -435,6 +435,13 @@ TEST_F(ConsoleTest, FileHelpersReportFailures) {
     EXPECT_TRUE(MoveFileTo(from, to));
     EXPECT_EQ(test::ReadFile(to), "1");
     EXPECT_TRUE(boxes.Boxes().empty());
+
+    // A dump that cannot be written says which file, not only the system's text.
+    const std::string folder = LogDir() + "/a";
+    DumpConsoleBuffer(Buffer(), folder);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "Ошибка при записи файла.\n" + folder + "\n" + WindowsErrorText(EISDIR));
 }
 
 }  // namespace

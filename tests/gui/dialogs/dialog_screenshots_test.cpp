@@ -1,13 +1,19 @@
 // Pictures of the dialogs and the wait window under $ZELMAR_SCREENSHOTS, for a reviewer to look
 // at. Each picture is checked to be written and not blank.
+#include <QColorDialog>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 #include "dialogs/app_sets_dlg.h"
 #include "dialogs/date_time_dlg.h"
 #include "dialogs/grph_sets_dlg.h"
+#include "graph/custom_colours.h"
 #include "gui/gui_test_util.h"
+#include "qt_hooks/qt_translations.h"
 #include "support/test_support.h"
 #include "widgets/string_grid.h"
 #include "widgets/wait_window.h"
@@ -19,7 +25,11 @@ class DialogScreenshotsTest : public QObject {
     std::unique_ptr<test::ScopedHome> home_;
 
 private slots:
-    void initTestCase() { home_ = std::make_unique<test::ScopedHome>("shots"); }
+    void initTestCase() {
+        home_ = std::make_unique<test::ScopedHome>("shots");
+        // As the program does: Qt's own dialogs and buttons in Russian.
+        QVERIFY(InstallQtTranslations());
+    }
     void cleanupTestCase() { home_.reset(); }
 
     void waitWindow() {
@@ -63,6 +73,34 @@ private slots:
         dlg.SetValue(TFormGrphSetsDlg::RowXFormat, "d mmm h:n");
         dlg.Grid()->SetCurrentCell(2, TFormGrphSetsDlg::RowY1Format);
         Shoot(dlg, QStringLiteral("graph_settings_dialog"));
+    }
+
+    void colourDialogInRussian() {
+        // The colour dialog as a series' "Изменить цвет линии..." opens it.
+        QStringList buttons, labels;
+        bool colourDialog = false;
+        test::OnNextModal([&](QWidget* m) {
+            // Closed whatever the checks inside find.
+            struct Reject {
+                QWidget* w;
+                ~Reject() { w->close(); }
+            } reject{m};
+            auto* dialog = qobject_cast<QColorDialog*>(m);
+            colourDialog = dialog != nullptr;
+            if (!dialog) return;
+            for (const QPushButton* b : dialog->findChildren<QPushButton*>()) buttons << b->text();
+            for (const QLabel* l : dialog->findChildren<QLabel*>()) labels << l->text();
+            Shoot(*dialog, QStringLiteral("colour_dialog"));
+        });
+        QVERIFY(!custom_colours::PickColour(QColor(0x00, 0x80, 0x00), nullptr));
+        QVERIFY(colourDialog);
+        QVERIFY2(buttons.contains("Отмена"), qPrintable(buttons.join(", ")));
+        QVERIFY2(!buttons.contains("Cancel"), qPrintable(buttons.join(", ")));
+        QVERIFY2(labels.join(" ").contains("цвет"), qPrintable(labels.join(", ")));
+        // Message boxes' buttons too.
+        QMessageBox box(QMessageBox::Question, "Подтверждение", "Очистить график?",
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString("Отмена"));
     }
 
     void dateTimeDialog() {

@@ -79,6 +79,9 @@ private slots:
     }
 
     void longTextsAreShortenedAndStartThreePixelsIn() {
+        // The value column as the user left it: it keeps its width, the drawing shortens.
+        Form1Ini().WriteString("Диалог_настроек_графика", "ширина_колонок", "260 100 83");
+        Form1Ini().WriteString("Диалог_настроек_графика", "колонки_пользователя", "2");
         TFormGrphSetsDlg dlg(0);
         dlg.SetValue(TFormGrphSetsDlg::RowY1Title, std::string(40, 'W'));
         dlg.show();
@@ -105,6 +108,7 @@ private slots:
         QVERIFY2(first >= r.left() + 3 && first <= r.left() + 5,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(r.left()).arg(first).arg(last)));
         QVERIFY(last < r.right() - 1);
+        Form1Ini().EraseSection("Диалог_настроек_графика");
     }
 
     void editingTheColourRowOpensTheColourDialog() {

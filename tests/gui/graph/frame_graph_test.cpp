@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTimer>
@@ -926,12 +928,128 @@ private slots:
         const std::string png = home_->Dir() + "/chart.png";
         f->SaveChartPng(png);
         const QImage picture(QString::fromStdString(png));
-        QCOMPARE(picture.size(), Surface(*f)->size());
+        QCOMPARE(picture.size(), QSize(GraphChart::kPictureWidth, GraphChart::kPictureHeight));
         QVERIFY(picture.save(dir + "/graph_chart_for_report.png"));
         // The whole day, for a look at the labels.
         f->ResetZoom();
         f->ReplotNow();
         QVERIFY(f->grab().save(dir + "/graph_frame_day.png"));
+    }
+
+    void aGapOfMissingRecordsBreaksTheLine() {
+        auto f = MakeFrame({"Канал 1"});
+        QVERIFY(f);
+        GraphChart* chart = f->Chart();
+        constexpr double kMinute = 1.0 / 1440;
+        chart->SetMaxJoinGap(3.5 * kMinute);
+        GraphSeries* s = f->Series(0);
+        s->SetColour(0x0000FF);  // red
+        const TDateTime t0 = EncodeDateTime(2024, 3, 1, 10, 0);
+        // Minutes 0…9, 20…29 (ten missing records), 32…35 (two missing: still one line).
+        for (int m :
+             {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 32, 33, 34, 35})
+            s->AddXY(t0 + m * kMinute, 5.0);
+        f->SetTimeRange(t0 - 5 * kMinute, t0 + 50 * kMinute);
+        chart->Data().left.SetMinMax(0, 10);
+        f->ReplotNow();
+        auto breaks = [&] {
+            std::vector<int> at;  // the minute before each break
+            const auto drawn = chart->DrawnPoints(0);
+            for (size_t i = 0; i < drawn.size(); ++i)
+                if (std::isnan(drawn[i].second)) {
+                    if (i == 0 || i + 1 == drawn.size()) return std::vector<int>{-1};
+                    at.push_back(
+                        static_cast<int>(std::lround((drawn[i - 1].first - t0) / kMinute)));
+                }
+            return at;
+        };
+        QCOMPARE(breaks(), std::vector<int>{9});
+        // A point arriving after a gap breaks the line too, whatever way it comes.
+        s->AddXY(t0 + 45 * kMinute, 5.0);
+        f->ReplotNow();
+        QCOMPARE(breaks(), (std::vector<int>{9, 35}));
+        QCOMPARE(chart->DrawnPoints(0).size(), s->Count() + 2);
+
+        // On screen: red along the line where records follow each other, white in the gap.
+        const QImage img = Surface(*f)->grab().toImage();
+        auto pixelAt = [&](double minute) {
+            GraphSeries probe;
+            probe.AddXY(t0 + minute * kMinute, 5.0);
+            const QPoint p = chart->PixelOf(probe, 0);
+            for (int dy = -1; dy <= 1; ++dy)
+                if (img.pixelColor(p.x(), p.y() + dy) == QColor(Qt::red)) return true;
+            return false;
+        };
+        QVERIFY(pixelAt(5.5));
+        QVERIFY(pixelAt(30.5));
+        QVERIFY(!pixelAt(14.5));
+        QVERIFY(!pixelAt(40));
+    }
+
+    void legendEntriesAreNeverCut_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("oneRow");
+        QTest::newRow("wide") << 1600 << true;
+        QTest::newRow("tiled") << 700 << false;
+        QTest::newRow("narrow") << 480 << false;
+    }
+    void legendEntriesAreNeverCut() {
+        QFETCH(int, width);
+        QFETCH(bool, oneRow);
+        auto f = MakeFrame(
+            {"Tемпература, \"С", "Аккумулятор", "Канал 1", "Канал 2", "Канал 3", "Канал 4"});
+        QVERIFY(f);
+        FillDay(*f, 60);
+        f->cbShowLegend->click();
+        f->resize(width, 500);
+        QApplication::processEvents();
+        f->ReplotNow();
+        const QRect chart = Surface(*f)->rect();
+        const auto entries = f->Chart()->LegendEntries();
+        QCOMPARE(entries.size(), size_t(6));
+        QSet<int> rows;
+        for (const GraphChart::LegendEntry& e : entries) {
+            QVERIFY2(e.rect.width() >= e.neededWidth,
+                     qPrintable(QString("%1 < %2").arg(e.rect.width()).arg(e.neededWidth)));
+            QVERIFY(chart.contains(e.rect));
+            rows.insert(e.rect.top());
+        }
+        QCOMPARE(rows.size() == 1, oneRow);
+    }
+
+    void theSideColumnShowsItsControlsAndLeavesThePlotMostOfTheWindow() {
+        // A column stored far too narrow opens wide enough for "Считать" and the "Авто" boxes.
+        const std::string ini = home_->Dir() + "/narrow.ini";
+        {
+            IniFile file(ini);
+            file.WriteInteger("main", "ScrollBox1Width", 60);
+        }
+        auto f = MakeFrame({"Канал 1", "Канал 2"});
+        QVERIFY(f);
+        f->LoadSettings(ini);
+        f->resize(600, 330);  // a tiled history window
+        for (TFrameDropDownPanel* p :
+             {f->panelSeries, f->panelX, f->panelY, f->panelYRight, f->panelView})
+            p->Expand();
+        QApplication::processEvents();
+        QScrollArea* column = f->ScrollBox1;
+        const QRect view = column->viewport()->rect();
+        for (QWidget* w : std::initializer_list<QWidget*>{f->Button4, f->cbAutoXMax, f->cbAutoYMax,
+                                                          f->edXMax, f->cbAutoLimitY}) {
+            const QRect r(w->mapTo(column->viewport(), QPoint(0, 0)), w->size());
+            QVERIFY2(r.left() >= 0 && r.right() <= view.right(), qPrintable(w->objectName()));
+        }
+        for (QWidget* w : std::initializer_list<QWidget*>{f->cbAutoXMax, f->cbAutoYMax, f->edXMax,
+                                                          f->cbAutoLimitY})
+            QVERIFY2(w->width() >= w->minimumSizeHint().width(), qPrintable(w->objectName()));
+        QVERIFY(f->Button4->width() >=
+                QFontMetrics(f->Button4->font()).horizontalAdvance(f->Button4->text()) + 8);
+        // Its panels are taller than the window: it scrolls.
+        QVERIFY(column->verticalScrollBar()->maximum() > 0);
+        // The plot has most of the window.
+        QVERIFY2(f->Chart()->width() > column->width(),
+                 qPrintable(QString("%1 / %2").arg(f->Chart()->width()).arg(column->width())));
+        ::unlink(ini.c_str());
     }
 };
 

@@ -2,12 +2,14 @@
 // instrument on a pseudo-terminal: connecting, reading and showing both archives, failures,
 // the layout kept across a restart. One control system per process, as in the program; each
 // case makes its own main window.
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QToolButton>
 #include <QtTest>
@@ -24,6 +26,7 @@
 #include "frame/message_box.h"
 #include "frame/startup.h"
 #include "frame/ui_call.h"
+#include "graph/drop_down_panel.h"
 #include "graph/frame_graph.h"
 #include "graph/graph_series.h"
 #include "gui/gui_test_util.h"
@@ -32,12 +35,15 @@
 #include "main/main_window.h"
 #include "main/mdi_child.h"
 #include "qt_hooks/install_hooks.h"
+#include "report/graph_report_chart.h"
 #include "simulator.h"
 #include "store/store_service.h"
 #include "support/archive_images.h"
 #include "support/test_support.h"
 #include "transfer/ctrl_sys.h"
 #include "transfer/transfer_manager.h"
+#include "widgets/column_fitter.h"
+#include "widgets/grid_helpers.h"
 #include "widgets/string_grid.h"
 #include "widgets/wait_window.h"
 
@@ -554,11 +560,14 @@ private slots:
         const auto points = Points(w->HourSeries(0));
         // After the newest record: found, but nothing in it.
         const TDateTime from = EncodeDateTime(2030, 1, 1, 10, 0), to = from + 1.0 / 24;
+        test::ResetConsole();
         Read(*w, Kind::Hour, from, to);
         QVERIFY(boxes.Boxes().empty());
-        QCOMPARE(Text(w->Panel10),
-                 QString::fromStdString("В архиве часовой истории нет записей за " +
-                                        Zelmar::FormatArchRange(from, to)));
+        const std::string note =
+            "В архиве часовой истории нет записей за " + Zelmar::FormatArchRange(from, to);
+        QCOMPARE(Text(w->Panel10), QString::fromStdString(note));
+        QCOMPARE(w->Panel10->toolTip(), QString::fromStdString(note));
+        QVERIFY(test::ConsoleText().find(note) != std::string::npos);
         QCOMPARE(w->HourMap().size(), size_t(7));
         QCOMPARE(Points(w->HourSeries(0)), points);
         // A read that found no archive at all (-1 without a stop): the warning box.
@@ -686,25 +695,78 @@ private slots:
         QCOMPARE(w->HourSeries(0)->Count(), size_t(7));
     }
 
-    void statusWidthsOutOfBoundsRestoreAs50_data() {
+    // A width out of bounds, or the 50 that earlier versions stored for a panel nobody had
+    // widened, gives the panel's usual width: its usual texts whole.
+    void statusWidthsOutOfBoundsRestoreAsTheUsualWidth_data() {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("width");
-        QTest::newRow("30") << "30" << 50;
-        QTest::newRow("3000") << "3000" << 50;
-        QTest::newRow("text") << "12abc" << 50;
+        QTest::addColumn<int>("width");  // 0: the usual width
+        QTest::newRow("none") << "" << 0;
+        QTest::newRow("30") << "30" << 0;
+        QTest::newRow("3000") << "3000" << 0;
+        QTest::newRow("text") << "12abc" << 0;
+        QTest::newRow("50") << "50" << 0;
         QTest::newRow("2000") << "2000" << 2000;
         QTest::newRow("120") << "120" << 120;
     }
-    void statusWidthsOutOfBoundsRestoreAs50() {
+    void statusWidthsOutOfBoundsRestoreAsTheUsualWidth() {
         QFETCH(QString, stored);
         QFETCH(int, width);
         Form1Ini().EraseSection("FORM1");  // the window keeps the size given here
-        Form1Ini().WriteString("STATUS_PANEL", "1", stored.toStdString());
+        Form1Ini().EraseSection("STATUS_PANEL");
+        if (!stored.isEmpty()) Form1Ini().WriteString("STATUS_PANEL", "1", stored.toStdString());
         auto w = std::make_unique<TForm1>();
         w->resize(2600, 500);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        QCOMPARE(w->statusSplitter->sizes().at(1), width);
+        const int got = w->statusSplitter->sizes().at(1);
+        if (width != 0) {
+            QCOMPARE(got, width);
+        } else {
+            const QFontMetrics fm(w->Panel10->font());
+            const QString usual =
+                QString::fromStdString("В архиве минутной истории нет записей за " +
+                                       Zelmar::FormatArchRange(EncodeDateTime(2026, 3, 9, 12, 0),
+                                                               EncodeDateTime(2026, 3, 9, 13, 0)));
+            QVERIFY2(got > fm.horizontalAdvance(usual), qPrintable(QString::number(got)));
+            QVERIFY(got < 700);
+        }
+        w.reset();
+        Form1Ini().EraseSection("STATUS_PANEL");
+    }
+
+    void statusTextsWholeATooltipOfEachAndADragPushesTheNextPanels() {
+        Form1Ini().EraseSection("FORM1");
+        Form1Ini().EraseSection("STATUS_PANEL");
+        auto w = std::make_unique<TForm1>();
+        w->resize(1024, 768);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        Connect(*w);
+        // What the panels say after a connection fits them.
+        for (int i = 0; i < 3; ++i) {
+            QLabel* panel = w->StatusPanel(i);
+            const int text = QFontMetrics(panel->font()).horizontalAdvance(panel->text());
+            QVERIFY2(!panel->text().isEmpty() || i == 2, qPrintable(panel->objectName()));
+            QVERIFY2(panel->contentsRect().width() - panel->indent() >= text,
+                     qPrintable(panel->text()));
+        }
+        w->OnTransferNotify(TransferManagerT::NtfTaskBegin, "Считывание архива");
+        QCOMPARE(w->Panel10->toolTip(), QString("Считывание архива"));
+
+        // Dragging the first panel's edge: the next panels keep their widths, the last one
+        // gives the room.
+        const QList<int> before = w->statusSplitter->sizes();
+        QWidget* handle = w->statusSplitter->handle(1);
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(2, 5));
+        QMouseEvent move(QEvent::MouseMove, QPointF(42, 5), handle->mapToGlobal(QPointF(42, 5)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(42, 5));
+        const QList<int> after = w->statusSplitter->sizes();
+        QCOMPARE(after[0], before[0] + 40);
+        QCOMPARE(after[1], before[1]);
+        QCOMPARE(after[2], before[2]);
+        QCOMPARE(after[3], before[3] - 40);
         w.reset();
         Form1Ini().EraseSection("STATUS_PANEL");
     }
@@ -719,12 +781,17 @@ private slots:
             auto w = NewWindow();
             w->setGeometry(mainRect);
             mainRect = w->geometry();
+            // The user drags the context table's first column to 150.
+            w->MdiChildren()[0]->showMaximized();
+            QTRY_VERIFY(w->grd1->isVisible());
+            test::DragColumnEdge(w->grd1, 0, 150);
+            QCOMPARE(w->grd1->ColWidth(0), 150);
+            w->MdiChildren()[0]->showNormal();
             w->MdiChildren()[0]->setGeometry(10, 20, 300, 200);
             childRect = w->MdiChildren()[0]->geometry();
             w->MdiChildren()[3]->showMinimized();
             w->MdiChildren()[2]->showNormal();
             w->grdEvt->SetColWidth(1, 111);
-            w->grd1->SetColWidth(0, 150);
             w->statusSplitter->setSizes({120, 200, 300, 100});
             status = w->statusSplitter->sizes();
             evtWidths = ColWidthsText(w->grdEvt);
@@ -741,6 +808,8 @@ private slots:
         QCOMPARE(QString::fromStdString(ini.ReadString("FORM1", "grdEvt_COLWIDTHS", "")),
                  evtWidths.trimmed());
         QVERIFY(ini.ReadString("FORM1", "grd1_COLWIDTHS", "").rfind("150 ", 0) == 0);
+        QCOMPARE(QString::fromStdString(ini.ReadString("FORM1", "grd1_USERCOLS", "")),
+                 QString("0"));
         QVERIFY(test::FileExists(home_->Dir() + "/график1.ini"));
         QVERIFY(test::FileExists(home_->Dir() + "/график2.ini"));
 
@@ -750,24 +819,29 @@ private slots:
         QVERIFY(w->MdiChildren()[3]->isMinimized());
         QVERIFY(!w->MdiChildren()[2]->isMinimized());
         QCOMPARE(w->grdEvt->ColWidth(1), 111);
+        // Still the user's after the texts came and the fitter ran.
+        QTest::qWait(20);
         QCOMPARE(w->grd1->ColWidth(0), 150);
         QCOMPARE(w->statusSplitter->sizes().mid(0, 3), status.mid(0, 3));
         QCOMPARE(w->HourSeries(2)->Title(), std::string("Канал CO"));
     }
 
+    void screenshotAfterAConnectAndAReadOfEachArchive_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+        QTest::newRow("1024x768") << QSize(1024, 768);
+    }
     void screenshotAfterAConnectAndAReadOfEachArchive() {
+        QFETCH(QSize, size);
         for (const std::string& section : Form1Ini().ReadSections())
-            if (section.rfind("окно", 0) == 0 || section == "FORM1")
+            if (section.rfind("окно", 0) == 0 || section == "FORM1" || section == "STATUS_PANEL")
                 Form1Ini().EraseSection(section);
         ::unlink((home_->Dir() + "/график1.ini").c_str());
         ::unlink((home_->Dir() + "/график2.ini").c_str());
-        // The status panels as a user would have dragged them.
-        for (int i = 0; i < 3; ++i)
-            Form1Ini().WriteInteger("STATUS_PANEL", std::to_string(i), i == 1 ? 420 : 200);
         test::BoxRecorder boxes;
         test::ResetConsole();  // the trace of the connect and the reads, for the console shown
         auto w = std::make_unique<TForm1>();
-        w->resize(1280, 860);
+        w->resize(size);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         Connect(*w);
@@ -775,12 +849,176 @@ private slots:
         const TDateTime newest = ring_.DateOf(ring_.Newest());
         Read(*w, Kind::Minute, newest - 3.0 / 24, newest);
         QVERIFY(boxes.Boxes().empty());
-        w->HourGraph()->ReplotNow();
-        w->MinuteGraph()->ReplotNow();
-        if (w->Console()->isHidden()) emit w->menuDebug->aboutToShow();
-        w->Console()->setGeometry(620, 330, 640, 300);
+        for (TFrameGraph* g : {w->HourGraph(), w->MinuteGraph()}) {
+            g->cbShowLegend->click();
+            g->ReplotNow();
+        }
         QApplication::processEvents();
-        test::Shoot(*w, "main_window");
+
+        // Every text whole: the tables' cells, the status panels, the legends' entries.
+        for (TStringGrid* g : {w->grd1, w->grdEvt}) {
+            const QFontMetrics fm(g->font());
+            for (int c = 0; c < g->ColCount(); ++c)
+                for (int r = 0; r < std::min(g->RowCount(), 50); ++r)
+                    QVERIFY2(g->ColWidth(c) >= fm.horizontalAdvance(g->Cell(c, r)) + 3,
+                             qPrintable(QString("%1 (%2, %3): %4")
+                                            .arg(g->objectName())
+                                            .arg(c)
+                                            .arg(r)
+                                            .arg(g->Cell(c, r))));
+        }
+        for (int i = 0; i < 3; ++i) {
+            QLabel* panel = w->StatusPanel(i);
+            QVERIFY2(panel->contentsRect().width() - panel->indent() >=
+                         QFontMetrics(panel->font()).horizontalAdvance(panel->text()),
+                     qPrintable(panel->text()));
+        }
+        for (TFrameGraph* g : {w->HourGraph(), w->MinuteGraph()}) {
+            const auto entries = g->Chart()->LegendEntries();
+            QCOMPARE(entries.size(), size_t(6));
+            for (const GraphChart::LegendEntry& e : entries)
+                QVERIFY(e.rect.width() >= e.neededWidth);
+        }
+
+        if (!w->Console()->isHidden()) emit w->menuDebug->aboutToShow();  // not over the tables
+        QApplication::processEvents();
+        test::Shoot(*w, QString("main_window_%1x%2").arg(size.width()).arg(size.height()));
+
+        // A history window maximised, its side column's panels open.
+        TFrameGraph* graph = w->MinuteGraph();
+        w->MdiChildren()[3]->showMaximized();
+        for (TFrameDropDownPanel* p : {graph->panelSeries, graph->panelX, graph->panelY,
+                                       graph->panelYRight, graph->panelView})
+            p->Expand();
+        QApplication::processEvents();
+        graph->ReplotNow();
+        const QRect column = graph->ScrollBox1->viewport()->rect();
+        for (QWidget* c : std::initializer_list<QWidget*>{graph->Button4, graph->cbAutoXMax,
+                                                          graph->cbAutoYMaxRight}) {
+            const QRect r(c->mapTo(graph->ScrollBox1->viewport(), QPoint(0, 0)), c->size());
+            QVERIFY2(r.left() >= 0 && r.right() <= column.right(), qPrintable(c->objectName()));
+        }
+        QVERIFY(graph->Chart()->width() > 2 * graph->ScrollBox1->width());
+        for (const GraphChart::LegendEntry& e : graph->Chart()->LegendEntries())
+            QVERIFY(e.rect.width() >= e.neededWidth);
+        test::Shoot(*w, QString("graph_maximised_%1x%2").arg(size.width()).arg(size.height()));
+    }
+
+    void escAndCtrlAMarkRowsOfTheContextTable() {
+        auto w = NewWindow();
+        w->MdiChildren()[0]->showMaximized();
+        TStringGrid* g = w->grd1;
+        QTRY_VERIFY(g->isVisible());
+        g->setFocus();
+        auto marked = [&] {
+            QList<int> rows;
+            for (int r = 1; r < g->RowCount(); ++r)
+                if (IsRowMarked(g, r)) rows << r;
+            return rows;
+        };
+        g->SetSelection({1, 2, 3, 4});
+        QTest::keyClick(g, Qt::Key_Escape);
+        QCOMPARE(marked(), (QList<int>{2, 3, 4}));
+        QTest::keyClick(g, Qt::Key_Escape);
+        QCOMPARE(marked(), QList<int>{});
+        // Ctrl+A: every data row, and the selection stays where it was.
+        g->SetSelection({2, 3, 2, 3});
+        QTest::keyClick(g, Qt::Key_Escape);
+        QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(marked(), (QList<int>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(g->Selection(), (GridRect{2, 3, 2, 3}));
+        QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(marked(), QList<int>{});
+        QCOMPARE(g->Selection(), (GridRect{2, 3, 2, 3}));
+    }
+
+    void theStoredViewOfARangeWithAGapBreaksItsLines() {
+        ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
+        QVERIFY(Zelmar::Store::OpenArchiveStore());
+        test::BoxRecorder boxes;
+        const TDateTime newest = ring_.DateOf(ring_.Newest());
+        const TDateTime from = newest - 4.0 / 24, to = newest;
+        {
+            auto live = NewWindow();
+            Connect(*live);
+            // Two pieces of the minute archive with two hours between them.
+            Read(*live, Kind::Minute, from, from + 1.0 / 24);
+            Read(*live, Kind::Minute, to - 1.0 / 24, to);
+            Read(*live, Kind::Hour, from - 1, to);
+        }
+        QVERIFY(boxes.Boxes().empty());
+        auto w = std::make_unique<TForm1>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->resize(1600, 1000);  // after the stored placement
+        w->UserPrompts().askStored = [&](const auto& list, int& chosen, TDateTime& f,
+                                         TDateTime& t) {
+            chosen = static_cast<int>(list.size()) - 1;
+            f = from;
+            t = to;
+            return true;
+        };
+        w->menuStoredArchive->trigger();
+        QVERIFY(boxes.Boxes().empty());
+        QVERIFY(Text(w->Panel10).contains("с пропусками"));
+        w->MdiChildren()[3]->showMaximized();
+        QApplication::processEvents();
+        TFrameGraph* graph = w->MinuteGraph();
+        graph->ReplotNow();
+        // Each line breaks between the two pieces, and wherever records are more than three
+        // minutes apart; nowhere else.
+        constexpr double kJoined = 3.5 / (24 * 60);
+        for (size_t i = 0; i < 6; ++i) {
+            const auto drawn = graph->Chart()->DrawnPoints(i);
+            QVERIFY(drawn.size() > 100);
+            bool betweenPieces = false;
+            for (size_t k = 1; k < drawn.size(); ++k) {
+                if (std::isnan(drawn[k].second)) {
+                    QVERIFY(k + 1 < drawn.size() && !std::isnan(drawn[k + 1].second));
+                    const double dx = drawn[k + 1].first - drawn[k - 1].first;
+                    QVERIFY(dx > kJoined);
+                    betweenPieces = betweenPieces || (drawn[k].first > from + 1.0 / 24 &&
+                                                      drawn[k].first < to - 1.0 / 24);
+                } else if (!std::isnan(drawn[k - 1].second)) {
+                    QVERIFY(drawn[k].first - drawn[k - 1].first <= kJoined);
+                }
+            }
+            QVERIFY(betweenPieces);
+        }
+        test::Shoot(*w, "stored_view_with_a_gap");
+        Zelmar::Store::CloseArchiveStore();
+        ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
+    }
+
+    void reportPicturesHaveOneSizeWhateverTheWindows() {
+        auto w = NewWindow();
+        Read(*w, Kind::Hour, kEnd - 1, kEnd);
+        const std::string png = home_->Dir() + "/picture.png";
+        const QSize want(GraphChart::kPictureWidth, GraphChart::kPictureHeight);
+        auto pictureOf = [&](TFrameGraph* g) {
+            ::unlink(png.c_str());
+            GraphReportChart(*g).SavePng(png);
+            return QImage(QString::fromStdString(png));
+        };
+        auto check = [&](const char* state) {
+            for (TFrameGraph* g : {w->HourGraph(), w->MinuteGraph()}) {
+                const QImage img = pictureOf(g);
+                QVERIFY2(img.size() == want, state);
+                QSet<QRgb> colours;
+                for (int y = 0; y < img.height(); y += 4)
+                    for (int x = 0; x < img.width(); x += 4) colours.insert(img.pixel(x, y));
+                QVERIFY2(colours.size() > 3, state);
+            }
+        };
+        mdi::TileHorizontally(w->MdiArea());
+        QApplication::processEvents();
+        check("tiled");
+        for (TFormMdiChild* c : w->MdiChildren()) c->showMinimized();
+        QApplication::processEvents();
+        check("minimised");
+        w->MdiChildren()[2]->showMaximized();
+        QApplication::processEvents();
+        check("maximised");
     }
 
     void tablesDrawnByTheirHooks() {
@@ -796,8 +1034,12 @@ private slots:
         QCOMPARE(test::CellColour(g, img, 3, 0), g->FixedColor());
         QCOMPARE(test::CellColour(g, img, 2, 3), QColor(0xF8, 0xFD, 0xB9));
         QCOMPARE(test::CellColour(g, img, 3, 4), g->Color());
-        // Only the titles widen their column; a long data text is shortened instead.
+        // A column the user has not set fits a long value; one the user set keeps its width
+        // and the drawing shortens the text instead, while a longer title still widens it.
         const int width = g->ColWidth(2);
+        g->SetCellUtf8(3, 5, std::string(60, 'W'));
+        QTRY_VERIFY(g->ColWidth(3) > QFontMetrics(g->font()).horizontalAdvance(QString(60, 'W')));
+        g->findChild<ColumnFitter*>()->SetUserSet(2, true);
         g->SetCellUtf8(2, 5, std::string(60, 'W'));
         QApplication::processEvents();
         g->viewport()->repaint();
@@ -806,6 +1048,7 @@ private slots:
         g->SetCellUtf8(2, 0, "Канал 2 с очень длинным заголовком столбца");
         g->viewport()->repaint();
         QTRY_VERIFY(g->ColWidth(2) > width);
+        g->findChild<ColumnFitter*>()->SetUserSet(2, false);
         // The copy item of the context table.
         QVERIFY(g->PopupMenu());
         bool copy = false;

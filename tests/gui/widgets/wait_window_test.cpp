@@ -112,6 +112,33 @@ private slots:
                  QGuiApplication::primaryScreen()->availableGeometry().left());
     }
 
+    void aMessageThatGrowsWhileShownIsNeverClipped() {
+        // As the initialisation shows its steps: a short first message, longer ones after it.
+        TransferManagerT& tm = GetTransferManager();
+        auto* w = dynamic_cast<TFrmWait*>(&tm.GetWaitWindow());
+        QVERIFY(w);
+        tm.ShowWait("........................................", false);
+        const QPoint centre = w->frameGeometry().center();
+        const QLabel* msg = Child<QLabel>(*w, "lblMessage");
+        for (const char* text :
+             {"Корректировка даты и времени...", "Инициализация архива минутной истории...",
+              "Поиск дескрипторов архива..."}) {
+            tm.ShowWait(text, false);
+            QApplication::processEvents();
+            QCOMPARE(w->Caption(), std::string(text));
+            QVERIFY2(msg->contentsRect().width() >= MessageTextWidth(*w), text);
+            QVERIFY(qAbs(w->frameGeometry().center().x() - centre.x()) <= 1);
+        }
+        // A shorter message leaves the width as it was.
+        QCOMPARE(w->width(),
+                 QFontMetrics(msg->font())
+                         .horizontalAdvance("Инициализация архива минутной истории...") +
+                     92 + 100);
+        tm.ShowWait("Инициализация архива часовой истории...", false);
+        test::Shoot(*w, "wait_window_long_message");
+        tm.HideWait();
+    }
+
     void elapsedTimeTicksOnceASecond() {
         TFrmWait w;
         QTimer* timer = w.ElapsedTimer();
