@@ -96,6 +96,7 @@ TEST(CtrlSysSettings, ReadAtConstructionAndWrittenBackInTheirOrders) {
                                                "лагать",
                                                "количество_повторов_запроса",
                                                "конец_ответа_по_длине_кадра",
+                                               "перерыв_связи_при_чтении_мсек",
                                                "[MAIN]",
                                                "показывать флэш",
                                                "[Трансфер]",
