@@ -1,18 +1,16 @@
 #include "cli/cli_app.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -466,10 +464,12 @@ int RunCommand(const std::vector<std::string>& args) {
     // of start-up or shutdown) goes to stderr and fails the run. A log that cannot be written
     // is only a warning, said once: the command has done its work.
     std::atomic<bool> reported{false};
+    std::mutex sayMutex;  // boxes may come from the worker too
     bool logWarned = false;
     std::set<std::string> said;  // the same failure met twice (two writers of one file) once
     const MessageBoxHook previous = SetMessageBoxHook(
         [&](void*, const std::string& text, const std::string& caption, unsigned type) {
+            std::lock_guard lock(sayMutex);
             if (caption == kLastWindowsErrorCaption) {
                 if (!std::exchange(logWarned, true))
                     Err("Предупреждение: журнал работы не записан: " + OneLine(text) + "\n");

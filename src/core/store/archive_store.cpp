@@ -234,10 +234,9 @@ struct ArchiveStore::Impl {
                                                path.c_str()));
         }
         Say(head + ", начато новое хранилище; " +
-            (got.records || got.instruments
-                 ? Format("из повреждённого файла восстановлено %s (приборов %zu).",
-                          RecordsText(got.records).c_str(), got.instruments)
-                 : std::string("из повреждённого файла ничего не восстановить.")));
+            (got.instruments > 0 ? Format("из повреждённого файла восстановлено %s (приборов %zu).",
+                                          RecordsText(got.records).c_str(), got.instruments)
+                                 : std::string("из повреждённого файла ничего не восстановить.")));
         // A command that only reads goes on with the new store as it opens any other.
         if (options.readOnly) {
             db.Close();
