@@ -4,28 +4,48 @@
 # instrument on COM1 first. Without a display it says so and runs the command-line session
 # instead: connect to the instrument (its clock, cell contexts and archive bounds) and read the
 # last hour of its minute archive.
-# Binding a real adapter: ln -s /dev/ttyUSB0 build/release/bin/ports/COM1
+# ./run.sh --package builds the Debian package instead (build/package/zelmar_<version>_amd64.deb).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
     cat <<'HELP'
 ./run.sh [-debug]   собирает и запускает сервисную программу ЗЕЛМАР (zelmar).
+./run.sh --package  собирает пакет Debian build/package/zelmar_<версия>_amd64.deb
+                    (установка: sudo apt install ./build/package/zelmar_*_amd64.deb).
 
   -debug    показать меню «Отладка»: консоль (щелчок по заголовку меню), «тест 1».
 
-Порт: программа работает с портами COM1…COM19 папки build/release/bin/ports/ (или
-$ZELMAR_PORTS_DIR). Реальный адаптер привязывается ссылкой:
-    mkdir -p build/release/bin/ports && ln -s /dev/ttyUSB0 build/release/bin/ports/COM1
-Если ни один порт не привязан, ./run.sh запускает виртуальный прибор на COM1.
+Порт: программа сама находит адаптеры, подключённые к компьютеру (/dev/serial/by-id/…,
+/dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS* с UART), и предлагает их в «Настройка» вместе с
+портами COM1…COM19 папки build/release/bin/ports/ (или $ZELMAR_PORTS_DIR); список — также
+build/release/bin/zelmar-cli ports. Если ни один порт COMn не привязан, ./run.sh запускает
+виртуальный прибор на COM1.
+Нет доступа к адаптеру: sudo usermod -aG dialout $USER, затем выйти из системы и войти снова.
 Без графического экрана (DISPLAY, WAYLAND_DISPLAY не заданы) ./run.sh выполняет сеанс
 командной строки: zelmar-cli info и чтение последнего часа минутного архива.
-Настройки (*.ini) и журнал Log/ лежат рядом с программой или в $ZELMAR_HOME.
+Настройки (*.ini), журнал Log/ и хранилище archive.db этой сборки лежат рядом с программой
+(build/release/bin/) или в $ZELMAR_HOME; установленная программа держит их в
+~/.config/zelmar и ~/.local/share/zelmar.
 HELP
     exit 0
 fi
 
 source scripts/common.sh
+
+if [ "${1:-}" = "--package" ]; then
+    ensure_packages cmake ninja-build g++ pkg-config qt6-base-dev libqcustomplot-dev \
+        libxlsxwriter-dev libsqlite3-dev dpkg-dev
+    # A build of its own, for /usr: build/release stays the build tree ./run.sh runs from.
+    cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMAR_BUILD_TESTS=OFF \
+        -DZELMAR_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    ninja -C build/package
+    (cd build/package && cpack -G DEB >/dev/null)
+    deb=$(ls build/package/zelmar_*_amd64.deb)
+    dpkg-deb --field "$deb" Package Version Depends
+    echo "Пакет: $deb (установка: sudo apt install ./$deb)"
+    exit 0
+fi
 
 ensure_packages cmake ninja-build g++ pkg-config qt6-base-dev libqcustomplot-dev libxlsxwriter-dev \
     libsqlite3-dev fonts-liberation2 qt6-translations-l10n

@@ -7,7 +7,8 @@ source scripts/common.sh
 
 ensure_packages cmake ninja-build g++ clang-format pkg-config googletest libgtest-dev libgmock-dev \
     libbenchmark-dev qt6-base-dev libqcustomplot-dev libxlsxwriter-dev libsqlite3-dev \
-    fonts-liberation2 qt6-translations-l10n python3-openpyxl unzip
+    fonts-liberation2 qt6-translations-l10n python3-openpyxl unzip desktop-file-utils groff-base \
+    man-db
 
 scripts/check_format.sh
 

@@ -32,6 +32,7 @@
 #include "store/records_csv.h"
 #include "store/sqlite_db.h"
 #include "support/archive_images.h"
+#include "support/serial_fixture.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -665,14 +666,30 @@ TEST_F(CliProgram, HelpNamesExitCodesEnvironmentFilesAndTheClock) {
     Ran r = RunCli({"--help"}, home_.Dir());
     ASSERT_EQ(r.code, 0);
     for (const std::string& part :
-         {std::string("Коды завершения"), std::string("130"), std::string("ZELMAR_HOME"),
-          std::string("ZELMAR_PORTS_DIR"), std::string("config.ini"),
-          std::string("MyCommPortsSetings.ini"), std::string("количество_повторов_запроса"),
+         {std::string("Коды завершения"),
+          std::string("130"),
+          std::string("ZELMAR_HOME"),
+          std::string("ZELMAR_PORTS_DIR"),
+          std::string("config.ini"),
+          std::string("MyCommPortsSetings.ini"),
+          std::string("количество_повторов_запроса"),
           std::string("конец_ответа_по_длине_кадра"),
           Format("по\n                          умолчанию %d", MasterSlaveIOSettings{}.retryCount),
-          std::string("Часы прибора установлены"), std::string("archive.db"),
-          std::string("--offline"), std::string("--instrument КЛЮЧ"), std::string("--csv [ФАЙЛ]"),
-          std::string("RFC 4180"), std::string("  instruments\n")})
+          std::string("Часы прибора установлены"),
+          std::string("archive.db"),
+          std::string("--offline"),
+          std::string("--instrument КЛЮЧ"),
+          std::string("--csv [ФАЙЛ]"),
+          std::string("RFC 4180"),
+          std::string("  instruments\n"),
+          std::string("--port ПОРТ"),
+          std::string("/dev/serial/by-id/"),
+          std::string("XDG_CONFIG_HOME"),
+          std::string("ZELMAR_DEVICE_ROOT"),
+          std::string("~/.config/zelmar"),
+          std::string("~/.local/share/zelmar"),
+          "каталог настроек  " + home_.Dir() + "/\n",
+          "каталог данных    " + home_.Dir() + "/\n"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
@@ -712,10 +729,57 @@ TEST_F(CliProgram, CtrlCPrintsTheRecordsReadWithoutAGapAndWhereTheReadStopped) {
     EXPECT_NO_THROW(port.Open());
 }
 
-TEST_F(CliProgram, PortsListsTheBoundPorts) {
+// The COMn of the ports folder with where they lead, then the adapters found by themselves
+// with what they are; with none at all, the user hears where the program looked.
+TEST_F(CliProgram, PortsListsTheBoundPortsAndTheAdaptersFound) {
+    using test::SerialFixture;
+    SerialFixture devices;
+    test::ScopedEnv root("ZELMAR_DEVICE_ROOT", devices.Root().c_str());
     Ran r = RunCli({"ports"}, home_.Dir());
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "COM1\t" + sim_->SlavePath() + "\n");
+    const std::string dev = devices.Root() + "/dev/";
+    EXPECT_EQ(r.out, "COM1\t" + sim_->SlavePath() + "\n" + devices.FtdiById() + "\t/dev/ttyUSB0\t" +
+                         SerialFixture::kFtdiText + "\n" + dev + "ttyACM0\t/dev/ttyACM0\t" +
+                         SerialFixture::kArduinoText + "\n" + dev + "ttyUSB1\t/dev/ttyUSB1\n" +
+                         dev + "ttyS0\t/dev/ttyS0\t" + SerialFixture::kUartText + "\n");
+    EXPECT_EQ(r.err, "");
+
+    sim_->Stop();
+    test::ScopedEnv noDevices("ZELMAR_DEVICE_ROOT", test::MakeTempDir("no-devices").c_str());
+    r = RunCli({"ports"}, home_.Dir());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err.rfind("Портов нет: в папке портов " + home_.Dir() + "/ нет ссылок COM1…COM19", 0), 0u)
+        << r.err;
+}
+
+// An adapter pulled out in the middle of a read: the read ends at once, prints what it read
+// and says the adapter is gone; the next run finds it again once it is back.
+TEST_F(CliProgram, AnAdapterPulledOutEndsTheReadWithWhatItReadAndIsFoundAgain) {
+    const zelmar::sim::RingSpec& ring = scenario_.minute;
+    const TDateTime from = ring.first, to = ring.first + (ring.count - 1) / 1440.0;
+    std::string device;
+    Ran r = RunCli({"read", "minute", Arg(from), Arg(to)}, home_.Dir(), [&](pid_t) {
+        // As for Ctrl+C: the adapter goes in the middle of the slow walk of the records.
+        ASSERT_TRUE(sim_->WaitForFrames(150, std::chrono::seconds(60)));
+        sim_->SetLatencyMs(100);
+        ASSERT_TRUE(sim_->WaitForFrames(170, std::chrono::seconds(60)));
+        device = sim_->SlavePath();
+        sim_->Vanish();
+    });
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("Адаптер порта COM1 (" + device + ") отключён: устройство пропало ("),
+              std::string::npos)
+        << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GT(lines.size(), 20u) << r.out;
+    EXPECT_EQ(Fields(lines[1])[1] + " " + Fields(lines[1])[2], Arg(from));
+
+    sim_->SetLatencyMs(0);
+    sim_->Rebind();
+    r = RunCli({"clock"}, home_.Dir());
+    EXPECT_EQ(r.code, 0) << r.err;
 }
 
 // --- The archive store: what was read is kept in archive.db beside the settings.

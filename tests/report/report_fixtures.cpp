@@ -160,22 +160,4 @@ std::vector<SheetView> ReadWorkbook(const std::string& xlsx, std::string* reader
     return out;
 }
 
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* v = std::getenv(name)) {
-        had_ = true;
-        saved_ = v;
-    }
-    if (value)
-        ::setenv(name, value, 1);
-    else
-        ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (had_)
-        ::setenv(name_.c_str(), saved_.c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
-}
-
 }  // namespace test

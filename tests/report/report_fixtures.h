@@ -129,15 +129,4 @@ std::string ShellQuote(const std::string& s);
 // Runs a shell command and returns what it printed on its standard output.
 std::string RunCommand(const std::string& command);
 
-// Sets an environment variable for its lifetime (unset when value is null).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value);
-    ~ScopedEnv();
-
-private:
-    std::string name_, saved_;
-    bool had_ = false;
-};
-
 }  // namespace test

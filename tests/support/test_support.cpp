@@ -169,6 +169,24 @@ ScopedHome::~ScopedHome() {
         ::unsetenv("ZELMAR_HOME");
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* v = std::getenv(name)) {
+        had_ = true;
+        saved_ = v;
+    }
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        ::setenv(name_.c_str(), saved_.c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
 BoxRecorder::BoxRecorder() {
     prev_ = SetMessageBoxHook(
         [this](void*, const std::string& text, const std::string& caption, unsigned type) {

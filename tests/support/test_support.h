@@ -56,6 +56,19 @@ private:
     bool hadSaved_ = false;
 };
 
+// Sets an environment variable for its lifetime (unset when value is null).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, saved_;
+    bool had_ = false;
+};
+
 // Records every message box instead of showing it.
 struct RecordedBox {
     std::string text;

@@ -32,12 +32,12 @@ bool ReadLink(const std::string& path, std::string& target) {
 
 void MakeRaw(int fd) {
     termios t{};
-    if (::tcgetattr(fd, &t) != 0) RaiseErrno("tcgetattr");
+    if (::tcgetattr(fd, &t) != 0) RaiseErrno("— не удалось прочитать настройки псевдотерминала");
     // No echo, no line editing, no CR/LF translation: the frames are binary.
     ::cfmakeraw(&t);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &t) != 0) RaiseErrno("tcsetattr");
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) RaiseErrno("— не удалось настроить псевдотерминал");
 }
 
 }  // namespace
@@ -57,19 +57,20 @@ std::string PtyBinding::LockPath() const {
 PtyBinding::Pty PtyBinding::OpenPty() {
     Pty p;
     p.master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!p.master) RaiseErrno("posix_openpt");
-    if (::grantpt(p.master.Get()) != 0) RaiseErrno("grantpt");
-    if (::unlockpt(p.master.Get()) != 0) RaiseErrno("unlockpt");
+    if (!p.master) RaiseErrno("— не удалось открыть псевдотерминал");
+    if (::grantpt(p.master.Get()) != 0) RaiseErrno("— не удалось выдать права на псевдотерминал");
+    if (::unlockpt(p.master.Get()) != 0) RaiseErrno("— не удалось разблокировать псевдотерминал");
     char name[128];
-    if (::ptsname_r(p.master.Get(), name, sizeof name) != 0) RaiseErrno("ptsname_r");
+    if (::ptsname_r(p.master.Get(), name, sizeof name) != 0)
+        RaiseErrno("— не удалось узнать имя псевдотерминала");
     p.slavePath = name;
     p.slave.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!p.slave) RaiseErrno(Format("open %s", name));
+    if (!p.slave) RaiseErrno(Format("— не удалось открыть %s", name));
     MakeRaw(p.slave.Get());
     MakeRaw(p.master.Get());
     const int fl = ::fcntl(p.master.Get(), F_GETFL);
     if (fl < 0 || ::fcntl(p.master.Get(), F_SETFL, fl | O_NONBLOCK) != 0)
-        RaiseErrno("fcntl O_NONBLOCK");
+        RaiseErrno("— не удалось перевести псевдотерминал в неблокирующий режим");
     return p;
 }
 

@@ -77,7 +77,8 @@ void Simulator::Start() {
     }
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake)
-        Raise<MyWindowsException>(MY_HERE, static_cast<uint32_t>(errno), std::string("eventfd"));
+        Raise<MyWindowsException>(MY_HERE, static_cast<uint32_t>(errno),
+                                  std::string("— не удалось создать канал остановки прибора"));
     binding_.Acquire();
     wake_ = std::move(wake);
     {

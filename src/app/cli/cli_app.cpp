@@ -138,13 +138,13 @@ private:
     }
 };
 
+// One port a line: its name, where it leads and, for an adapter, its maker, model and serial
+// number, separated by tabs.
 std::string PortsList() {
     std::string out;
-    for (const std::string& name : my::RS232::EnumComPorts()) {
-        char target[4096];
-        const ssize_t n = ::readlink(PortPath(name).c_str(), target, sizeof target - 1);
-        out += name;
-        if (n > 0) out += "\t" + std::string(target, static_cast<size_t>(n));
+    for (const PortEntry& p : ListPorts()) {
+        out += p.name + "\t" + p.device;
+        if (!p.description.empty()) out += "\t" + p.description;
         out += "\n";
     }
     return out;
@@ -201,7 +201,14 @@ public:
 private:
     void Run() {
         if (o_.command == Command::Ports) {
-            Out(PortsList());
+            const std::string list = PortsList();
+            Out(list);
+            if (list.empty())
+                Err(
+                    Format("Портов нет: в папке портов %s нет ссылок COM1…COM19, и адаптеров не "
+                           "найдено (/dev/serial/by-id, /dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS* "
+                           "с UART).\n",
+                           PortsFolder().c_str()));
             return;
         }
         if (o_.command == Command::Instruments) {

@@ -2,9 +2,11 @@
 
 #include <cctype>
 
+#include "frame/app_folders.h"
 #include "frame/format.h"
 #include "frame/text_utils.h"
 #include "link/master_slave_io.h"
+#include "link/port_names.h"
 
 namespace cli {
 
@@ -63,11 +65,11 @@ std::string RepeatsText(int attempts) {
 
 std::string SynopsisText() {
     return "Использование:\n"
-           "  zelmar-cli [--port COMn] [--trace] ports\n"
-           "  zelmar-cli [--port COMn] [--trace] flash ADDR COUNT\n"
-           "  zelmar-cli [--port COMn] [--trace] clock\n"
-           "  zelmar-cli [--port COMn] [--trace] info\n"
-           "  zelmar-cli [--port COMn] [--trace] [--csv [ФАЙЛ]] read hour|minute FROM TO\n"
+           "  zelmar-cli [--port ПОРТ] [--trace] ports\n"
+           "  zelmar-cli [--port ПОРТ] [--trace] flash ADDR COUNT\n"
+           "  zelmar-cli [--port ПОРТ] [--trace] clock\n"
+           "  zelmar-cli [--port ПОРТ] [--trace] info\n"
+           "  zelmar-cli [--port ПОРТ] [--trace] [--csv [ФАЙЛ]] read hour|minute FROM TO\n"
            "  zelmar-cli --offline [--instrument КЛЮЧ] [--csv [ФАЙЛ]] read hour|minute FROM TO\n"
            "  zelmar-cli instruments\n"
            "Подробно: zelmar-cli --help\n";
@@ -80,7 +82,10 @@ std::string UsageText() {
     return synopsis +
            "\n"
            "Команды:\n"
-           "  ports  порты COM1…COM19, что есть в каталоге портов, и куда они ведут.\n"
+           "  ports  порты: COM1…COM19 из папки портов и адаптеры, подключённые к компьютеру\n"
+           "         (/dev/serial/by-id/… — USB-адаптеры под постоянными именами, /dev/ttyUSB*,\n"
+           "         /dev/ttyACM*, /dev/ttyS* с UART). В строке: имя для --port и настройки\n"
+           "         \"Порт\", устройство, производитель, модель и серийный номер адаптера.\n"
            "  flash  COUNT байт (2…32) флэш-памяти прибора с адреса ADDR (десятичного или\n"
            "         0x-шестнадцатеричного).\n"
            "  clock  ставит часы прибора по часам компьютера и выводит поставленное время.\n"
@@ -103,7 +108,8 @@ std::string UsageText() {
            "из хранилища: повторное чтение того же интервала не запрашивает его записи у прибора.\n"
            "\n"
            "Ключи:\n"
-           "  --port COMn        порт на этот запуск (иначе порт из config.ini).\n"
+           "  --port ПОРТ        порт на этот запуск: COM1…COM19 или путь к устройству\n"
+           "                     (/dev/serial/by-id/…, /dev/ttyUSB0); иначе порт из config.ini.\n"
            "  --trace            трассировка обмена и работы в стандартный поток ошибок.\n"
            "  --offline          read берёт записи из хранилища, без порта и прибора: все\n"
            "                     записи интервала, когда-либо считанные с прибора.\n"
@@ -128,12 +134,24 @@ std::string UsageText() {
            "  130  прервано Ctrl+C или SIGTERM: опрос остановлен, read выводит записи, считанные\n"
            "       подряд с начала диапазона, и пишет, на какой дате чтение прервано.\n"
            "\n"
-           "Переменные окружения:\n"
-           "  ZELMAR_HOME       каталог настроек и журналов (по умолчанию каталог программы).\n"
-           "  ZELMAR_PORTS_DIR  каталог портов COMn (по умолчанию ports/ рядом с программой);\n"
-           "                    порт привязывается ссылкой: ln -s /dev/ttyUSB0 ports/COM1.\n"
+           "Каталоги: настройки — в каталоге настроек, хранилище и журналы — в каталоге\n"
+           "данных. Программа из каталога сборки (рядом с ней лежит файл " +
+           std::string(kBuildTreeMarker) +
+           ")\n"
+           "держит всё рядом с собой; установленная — в $XDG_CONFIG_HOME/zelmar\n"
+           "(~/.config/zelmar) и $XDG_DATA_HOME/zelmar (~/.local/share/zelmar) и рядом с\n"
+           "собой ничего не пишет. У этой копии:\n" +
+           FoldersText("  ") +
            "\n"
-           "Файлы (в каталоге настроек):\n"
+           "Переменные окружения:\n"
+           "  ZELMAR_HOME         один каталог и для настроек, и для данных.\n"
+           "  ZELMAR_PORTS_DIR    папка портов COMn (по умолчанию ports/ в каталоге настроек);\n"
+           "                      порт привязывается ссылкой: ln -s /dev/ttyUSB0 ПАПКА/COM1.\n"
+           "  XDG_CONFIG_HOME, XDG_DATA_HOME  где установленная программа держит свои каталоги.\n"
+           "  ZELMAR_DEVICE_ROOT  корень, под которым ищутся /dev и /sys (для проверки; по\n"
+           "                      умолчанию /).\n"
+           "\n"
+           "Файлы:\n"
            "  config.ini              [COMPORT] Порт; [Установки МАСТЕР-СЛЭЙВ] "
            "Задержка_записи_мсек,\n"
            "                          таймаут_ожидания_ответа_мсек,\n"
@@ -153,12 +171,14 @@ std::string UsageText() {
                "                          приоритет_второго_потока.\n",
                attempts, RepeatsText(attempts).c_str(), MasterSlaveIOSettings{}.readOutageMs) +
            "  MyCommPortsSetings.ini  параметры линии каждого порта (скорость, чётность…).\n"
-           "  archive.db              хранилище считанных записей (SQLite); повреждённый файл\n"
-           "                          переименовывается в archive.db.damaged-…, и начинается\n"
-           "                          новый с теми строками старого, что читаются целыми.\n"
-           "                          instruments и --offline read только читают его, также\n"
-           "                          в каталоге, закрытом для записи.\n"
-           "  Log/                    журналы запусков (STDOUT.LOG и журналы по дате и времени).\n";
+           "  archive.db              хранилище считанных записей (SQLite, в каталоге данных);\n"
+           "                          повреждённый файл переименовывается в\n"
+           "                          archive.db.damaged-…, и начинается новый с теми строками\n"
+           "                          старого, что читаются целыми. instruments и --offline\n"
+           "                          read только читают его, также в каталоге, закрытом для\n"
+           "                          записи.\n"
+           "  Log/                    журналы запусков (в каталоге данных: STDOUT.LOG и журналы\n"
+           "                          по дате и времени).\n";
 }
 
 namespace {
@@ -183,7 +203,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
         const std::string& a = args[i];
         if (a == "--port") {
             if (i + 1 >= args.size()) {
-                error = "После --port нужно имя порта (COM1…COM19).";
+                error =
+                    "После --port нужно имя порта: COM1…COM19 или путь к устройству "
+                    "(zelmar-cli ports).";
                 return false;
             }
             o.port = args[++i];

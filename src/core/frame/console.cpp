@@ -6,8 +6,8 @@
 #include <iostream>
 #include <streambuf>
 
+#include "frame/app_folders.h"
 #include "frame/date_time.h"
-#include "frame/ini_file.h"
 #include "frame/log_files.h"
 #include "frame/my_exception.h"
 
@@ -58,7 +58,7 @@ GUIConsole& GUIConsole::Instance() {
 
 void GUIConsole::ComputePaths() {
     if (pathsComputed_) return;
-    logDir_ = ExeFolder() + "Log";
+    logDir_ = DataFolder() + "Log";
     stdoutLogPath_ = logDir_ + "/STDOUT.LOG";
     archiveName_ = "log.rar";
     pathsComputed_ = true;

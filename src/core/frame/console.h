@@ -36,7 +36,7 @@ public:
 
     ConsoleScreenBuffer& Buffer() { return buffer_; }
 
-    const std::string& LogDir();         // ExeFolder() + "Log"
+    const std::string& LogDir();         // DataFolder() + "Log"
     const std::string& StdoutLogPath();  // LogDir() + "/STDOUT.LOG"
     const std::string& ArchiveName();    // "log.rar"
 

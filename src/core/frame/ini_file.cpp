@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <utility>
 
+#include "frame/app_folders.h"
 #include "frame/error_report.h"
 #include "frame/format.h"
 #include "frame/my_exception.h"
@@ -165,7 +165,13 @@ void IniFile::Store() {
                                   Format("Ошибка записи файла настроек %s", path_.c_str()));
     };
     {
-        UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+        UniqueFd fd(::open(tmp.c_str(), flags, mode));
+        // The settings folder of a fresh user comes into being with its first setting.
+        if (!fd && errno == ENOENT && dir + "/" == SettingsFolder()) {
+            if (const int err = MakeFolders(dir)) fail(err);
+            fd.Reset(::open(tmp.c_str(), flags, mode));
+        }
         if (!fd) fail(errno);
         // From here on a failure leaves no temporary file behind; the old file is untouched.
         auto failWrite = [&](int err) {
@@ -398,31 +404,18 @@ void IniFile::EraseSection(const std::string& section) {
     EndChange();
 }
 
-std::string ExeFolder() {
-    if (const char* home = std::getenv("ZELMAR_HOME"); home && *home) {
-        std::string h = home;
-        if (h.back() != '/') h += '/';
-        return h;
-    }
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    std::string exe(buf, static_cast<size_t>(n));
-    return exe.substr(0, exe.find_last_of('/') + 1);
-}
-
 IniFile& Form1Ini() {
-    static IniFile ini(ExeFolder() + "form1.ini");
+    static IniFile ini(SettingsFolder() + "form1.ini");
     return ini;
 }
 
 IniFile& GraphIni() {
-    static IniFile ini(ExeFolder() + "graph.ini");
+    static IniFile ini(SettingsFolder() + "graph.ini");
     return ini;
 }
 
 IniFile& ConfigIni() {
-    static IniFile ini(ExeFolder() + "config.ini");
+    static IniFile ini(SettingsFolder() + "config.ini");
     return ini;
 }
 

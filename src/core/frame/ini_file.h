@@ -100,10 +100,7 @@ private:
 using IniFsyncFn = int (*)(int fd);
 IniFsyncFn SetIniFsyncForTest(IniFsyncFn fn);
 
-// The folder that holds the ini files and Log/: $ZELMAR_HOME when set, else the executable's
-// folder. Always ends with "/".
-std::string ExeFolder();
-
+// The three shared ini files, in SettingsFolder().
 IniFile& Form1Ini();
 IniFile& GraphIni();
 IniFile& ConfigIni();

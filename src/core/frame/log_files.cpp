@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
+#include "frame/app_folders.h"
 #include "frame/console_buffer.h"
 #include "frame/format.h"
-#include "frame/ini_file.h"
 #include "frame/my_exception.h"
 #include "frame/unique_fd.h"
 
@@ -59,23 +59,8 @@ bool WriteAll(int fd, const std::string& text) {
 bool MakeDir(const std::string& path) {
     errno = 0;
     if (path.empty()) return true;
-    std::string cur;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        size_t next = path.find('/', pos + 1);
-        cur = path.substr(0, next);
-        pos = next;
-        if (cur.empty() || cur == "/") continue;
-        if (::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
-            const int err = errno;
-            ShowLastWindowsError("Ошибка при создании каталога.\n" + path + "\n", err);
-            return false;
-        }
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ShowLastWindowsError("Ошибка при создании каталога.\n" + path + "\n",
-                             errno ? errno : ENOTDIR);
+    if (const int err = MakeFolders(path)) {
+        ShowLastWindowsError("Ошибка при создании каталога.\n" + path + "\n", err);
         return false;
     }
     errno = 0;

@@ -96,6 +96,20 @@ public:
     std::string GetClassName() const override { return "MyNoAnswerException"; }
 };
 
+// The port's device went away while open (a USB adapter pulled out, the other side of a
+// pseudo-terminal closed): no retry on this descriptor can help; the work ends at once with
+// what it has, and the next connection opens the port anew. Its code is the errno seen.
+class MyPortGoneException : public MyException {
+public:
+    MyPortGoneException(FileLine where, uint32_t code, std::string msg)
+        : MyException(std::move(where), std::move(msg)), code_(code) {}
+    std::string GetClassName() const override { return "MyPortGoneException"; }
+    uint32_t Code() const { return code_; }
+
+private:
+    uint32_t code_;
+};
+
 class MyClearCommErrorException : public MyException {
 public:
     using MyException::MyException;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "frame/app_folders.h"
 #include "frame/format.h"
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
@@ -172,7 +173,7 @@ void ReadPortSettings(PortSettings& settings, const IniFile& ini, const std::str
 }
 
 std::string PerPortSettingsPath() {
-    return ExeFolder() + "MyCommPortsSetings.ini";
+    return SettingsFolder() + "MyCommPortsSetings.ini";
 }
 
 void SavePerPortSettings(const std::string& name, const PortSettings& settings) {

@@ -16,6 +16,7 @@
 #include "frame/format.h"
 #include "frame/ini_file.h"
 #include "link/dcb_helper.h"
+#include "link/port_messages.h"
 #include "link/port_names.h"
 #include "link/tty_line.h"
 
@@ -44,17 +45,29 @@ constexpr std::array<LineErrorText, 8> kLineErrors = {{
     {CE_TXFULL, "The application tried to transmit a character, but the output buffer was full."},
 }};
 
-constexpr int kFirstPortNumber = 1;
-constexpr int kLastPortNumber = 19;
-
 // Longest wait we compute with; far beyond any timeout a user sets, and safe for the clock.
 constexpr uint64_t kMaxWaitMs = 100ull * 1000 * 1000 * 1000;
 
-[[noreturn]] void RaiseSystemError(FileLine where, int code, const char* step) {
+// A device that is gone answers every call with one of these.
+bool IsGone(int code) {
+    return code == EIO || code == ENXIO || code == ENODEV;
+}
+
+// A failed call on the port `label`: what failed, in words, after the system's text. A call
+// the device no longer answers ends as the adapter's loss.
+[[noreturn]] void RaisePortError(FileLine where, int code, const std::string& label,
+                                 const char* what) {
     // A failed call without an errno (a device that vanished under a read of 0 bytes) is an
     // I/O error of the device.
-    Raise<MyWindowsException>(std::move(where), static_cast<uint32_t>(code ? code : EIO),
-                              std::string(step));
+    if (code == 0) code = EIO;
+    if (IsGone(code))
+        Raise<MyPortGoneException>(
+            std::move(where), static_cast<uint32_t>(code),
+            Format("Адаптер порта %s отключён: устройство пропало (%s). Подключите адаптер — "
+                   "следующее подключение откроет порт снова.",
+                   label.c_str(), WindowsErrorText(static_cast<uint32_t>(code)).c_str()));
+    Raise<MyWindowsException>(std::move(where), static_cast<uint32_t>(code),
+                              Format("— порт %s: %s.", label.c_str(), what));
 }
 
 // The driver has no such operation: a pseudo-terminal or an adapter without modem lines,
@@ -84,26 +97,30 @@ std::optional<Clock::time_point> TotalDeadline(Clock::time_point start, uint32_t
     return start + std::chrono::milliseconds(ms);
 }
 
-void SetModemLine(int fd, int line, bool on) {
+constexpr const char* kSetLine = "не удалось установить параметры линии";
+
+void SetModemLine(int fd, const std::string& label, int line, bool on) {
     int bits = line;
     if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && !IsNotSupported(errno))
-        RaiseSystemError(MY_HERE, errno, "::SetCommState");
+        RaisePortError(MY_HERE, errno, label,
+                       line == TIOCM_DTR ? "не удалось установить линию DTR"
+                                         : "не удалось установить линию RTS");
 }
 
-void SetCommState(int fd, const DCB& dcb) {
+void SetCommState(int fd, const std::string& label, const DCB& dcb) {
     termios2 t{};
-    if (::ioctl(fd, TCGETS2, &t) != 0) RaiseSystemError(MY_HERE, errno, "::SetCommState");
+    if (::ioctl(fd, TCGETS2, &t) != 0) RaisePortError(MY_HERE, errno, label, kSetLine);
     std::string refused;
     if (int e = BuildLineTermios(dcb, t, &refused))
-        RaiseSystemError(MY_HERE, e, ("::SetCommState: порт не принимает " + refused).c_str());
-    if (::ioctl(fd, TCSETS2, &t) != 0) RaiseSystemError(MY_HERE, errno, "::SetCommState");
+        RaisePortError(MY_HERE, e, label, ("не принимает " + refused).c_str());
+    if (::ioctl(fd, TCSETS2, &t) != 0) RaisePortError(MY_HERE, errno, label, kSetLine);
 
     // DTR: handshake has no Linux driver support, so the line is simply raised for it.
-    SetModemLine(fd, TIOCM_DTR, dcb.fDtrControl() != DTR_CONTROL_DISABLE);
+    SetModemLine(fd, label, TIOCM_DTR, dcb.fDtrControl() != DTR_CONTROL_DISABLE);
     // RTS: under hardware flow control the driver drives it; toggle mode has no Linux
     // counterpart and leaves the line as it is.
     if (!(t.c_cflag & CRTSCTS) && dcb.fRtsControl() != RTS_CONTROL_TOGGLE)
-        SetModemLine(fd, TIOCM_RTS, dcb.fRtsControl() == RTS_CONTROL_ENABLE);
+        SetModemLine(fd, label, TIOCM_RTS, dcb.fRtsControl() == RTS_CONTROL_ENABLE);
 }
 
 // USB adapters hold received bytes back for up to 16 ms unless asked not to. Only a request:
@@ -127,30 +144,52 @@ const ModuleVariablesT& ModuleVariablesT::Instance() {
 
 std::vector<std::string> EnumComPorts() {
     std::vector<std::string> names;
-    for (int i = kFirstPortNumber; i <= kLastPortNumber; ++i) {
-        std::string name = Format("COM%d", i);
-        if (IsPortPresent(name)) names.push_back(std::move(name));
-    }
+    for (const PortEntry& p : ListPorts())
+        if (IsComName(p.name)) names.push_back(p.name);
     return names;
 }
 
+namespace {
+
+[[noreturn]] void RaiseBusy(FileLine where, PortHandle& h, const std::string& name) {
+    h.Reset();  // our own descriptor is no other program's hold
+    Raise<MyWindowsException>(std::move(where), static_cast<uint32_t>(EBUSY), BusyMessage(name));
+}
+
+}  // namespace
+
 PortHandle OpenPortByName(const std::string& name) {
-    const std::vector<std::string> present = EnumComPorts();
-    if (std::find(present.begin(), present.end(), name) == present.end())
-        Raise<MyException>(
-            MY_HERE, Format("COM-порт c символическим именем \"%s\" не представлен в системе!",
-                            name.c_str()));
-    const std::string busy = Format("Порт %s занят!", name.c_str());
+    if (!IsPortPresent(name)) Raise<MyException>(MY_HERE, NotPresentMessage(name));
+    const std::string label = PortLabel(name);
+    // A program that keeps the old lock files (minicom and the like) may not lock otherwise.
+    if (!LockFileHolder(PortDevice(name)).empty()) {
+        PortHandle none;
+        RaiseBusy(MY_HERE, none, name);
+    }
 
     // O_NONBLOCK: do not wait for carrier; the port's own timeouts govern every wait.
     PortHandle h(::open(PortPath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!h.IsValid()) RaiseSystemError(MY_HERE, errno, busy.c_str());
+    if (!h.IsValid()) {
+        const int err = errno;
+        if (err == EACCES || err == EPERM)
+            Raise<MyWindowsException>(MY_HERE, static_cast<uint32_t>(err), NoAccessMessage(name));
+        if (err == EBUSY)
+            RaiseBusy(MY_HERE, h, name);   // held exclusively (TIOCEXCL) by another program
+        if (err == ENOENT || IsGone(err))  // gone between the look and the open
+            Raise<MyException>(MY_HERE, NotPresentMessage(name));
+        RaisePortError(MY_HERE, err, label, "не удалось открыть устройство");
+    }
+    // A character device that takes no line settings is no serial port at all.
+    if (!::isatty(h.Get())) Raise<MyException>(MY_HERE, NotSerialMessage(name));
     // Exclusive use against programs that lock the device (and against ourselves); a lock
     // held elsewhere reads as "busy", which is what it is.
-    if (::flock(h.Get(), LOCK_EX | LOCK_NB) != 0)
-        RaiseSystemError(MY_HERE, errno == EWOULDBLOCK ? EBUSY : errno, busy.c_str());
+    if (::flock(h.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) RaiseBusy(MY_HERE, h, name);
+        RaisePortError(MY_HERE, errno, label, "не удалось заблокировать устройство");
+    }
     // Exclusive against later opens that do not lock.
-    if (::ioctl(h.Get(), TIOCEXCL) != 0) RaiseSystemError(MY_HERE, errno, busy.c_str());
+    if (::ioctl(h.Get(), TIOCEXCL) != 0)
+        RaisePortError(MY_HERE, errno, label, "не удалось занять устройство монопольно");
     return h;
 }
 
@@ -189,6 +228,8 @@ uint32_t LineErrorFlags(const LineErrorCounts& seen, const LineErrorCounts& now)
 struct Port::Impl {
     PortHandle fd;
     std::string name = "COM1";
+    // The name with its device, taken at the open: the device may vanish later.
+    std::string label = "COM1";
     PortSettings settings;
     // The device's own settings, put back on close.
     termios2 saved{};
@@ -197,7 +238,7 @@ struct Port::Impl {
     std::optional<LineErrorCounts> seenErrors;
 
     int Fd(const char* step) const {
-        if (!fd.IsValid()) RaiseSystemError(MY_HERE, EBADF, step);
+        if (!fd.IsValid()) RaisePortError(MY_HERE, EBADF, name, step);
         return fd.Get();
     }
 
@@ -206,7 +247,7 @@ struct Port::Impl {
         serial_icounter_struct ic{};
         if (::ioctl(fd.Get(), TIOCGICOUNT, &ic) != 0) {
             if (IsNotSupported(errno)) return std::nullopt;
-            RaiseSystemError(MY_HERE, errno, "::ClearCommError");
+            Fail(MY_HERE, errno, "не удалось прочитать счётчики ошибок линии");
         }
         LineErrorCounts c;
         c.frame = static_cast<uint32_t>(ic.frame);
@@ -215,6 +256,10 @@ struct Port::Impl {
         c.brk = static_cast<uint32_t>(ic.brk);
         c.bufOverrun = static_cast<uint32_t>(ic.buf_overrun);
         return c;
+    }
+
+    [[noreturn]] void Fail(FileLine where, int code, const char* what) const {
+        RaisePortError(std::move(where), code, label, what);
     }
 
     // POLLHUP/POLLERR now: the device went away (a hung-up tty reads 0 bytes, like "no data").
@@ -277,13 +322,14 @@ void Port::ApplySettings(const PortSettings& settings) {
 
 void Port::ApplyToDriver() {
     // The kernel sizes its own queues: the two sizes are kept and stored, nothing to apply.
-    SetCommState(impl_->fd.Get(), impl_->settings.dcb);
+    SetCommState(impl_->fd.Get(), impl_->label, impl_->settings.dcb);
     // The timeouts govern DoRead/DoWrite directly; VMIN/VTIME are 0 from SetCommState.
 }
 
 void Port::DoOpen() {
     if (impl_->fd.IsValid()) return;
     impl_->fd = OpenPortByName(impl_->name);
+    impl_->label = PortLabel(impl_->name);
     try {
         const int fd = impl_->fd.Get();
         impl_->haveSaved = ::ioctl(fd, TCGETS2, &impl_->saved) == 0;
@@ -314,8 +360,8 @@ void Port::DoClose() {
 }
 
 void Port::Purge() {
-    if (::ioctl(impl_->Fd("::PurgeComm"), TCFLSH, TCIOFLUSH) != 0)
-        RaiseSystemError(MY_HERE, errno, "::PurgeComm");
+    constexpr const char* kWhat = "не удалось очистить очереди приёма и передачи";
+    if (::ioctl(impl_->Fd(kWhat), TCFLSH, TCIOFLUSH) != 0) impl_->Fail(MY_HERE, errno, kWhat);
 }
 
 int Port::InputDescriptor() const {
@@ -323,9 +369,10 @@ int Port::InputDescriptor() const {
 }
 
 size_t Port::BytesAvailable() {
-    const int fd = impl_->Fd("::ClearCommError");
+    constexpr const char* kWhat = "не удалось узнать, сколько байтов принято";
+    const int fd = impl_->Fd(kWhat);
     int waiting = 0;
-    if (::ioctl(fd, FIONREAD, &waiting) != 0) RaiseSystemError(MY_HERE, errno, "::ClearCommError");
+    if (::ioctl(fd, FIONREAD, &waiting) != 0) impl_->Fail(MY_HERE, errno, kWhat);
     uint32_t errors = 0;
     if (impl_->seenErrors) {
         if (std::optional<LineErrorCounts> now = impl_->ReadErrorCounts()) {
@@ -333,13 +380,14 @@ size_t Port::BytesAvailable() {
             impl_->seenErrors = now;  // reported once, like the platform's clearing call
         }
     }
-    if (waiting == 0 && impl_->HungUp()) RaiseSystemError(MY_HERE, EIO, "::ClearCommError");
+    if (waiting == 0 && impl_->HungUp()) impl_->Fail(MY_HERE, EIO, kWhat);
     if (HasMaskCriticalError(errors)) RaiseClearCommError(MY_HERE, errors);
     return static_cast<size_t>(std::max(waiting, 0));
 }
 
 size_t Port::DoWrite(const uint8_t* buffer, size_t count) {
-    const int fd = impl_->Fd("::WriteFile");
+    constexpr const char* kWhat = "не удалось передать данные";
+    const int fd = impl_->Fd(kWhat);
     const COMMTIMEOUTS& t = impl_->settings.timeouts;
     const std::optional<Clock::time_point> deadline = TotalDeadline(
         Clock::now(), t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant, count);
@@ -353,14 +401,14 @@ size_t Port::DoWrite(const uint8_t* buffer, size_t count) {
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && errno != EAGAIN) RaiseSystemError(MY_HERE, errno, "::WriteFile");
-        if (hangup) RaiseSystemError(MY_HERE, EIO, "::WriteFile");
+        if (r < 0 && errno != EAGAIN) impl_->Fail(MY_HERE, errno, kWhat);
+        if (hangup) impl_->Fail(MY_HERE, EIO, kWhat);
         // The output queue is full: wait for room until the total timeout.
         const int waitMs = WaitMs(deadline);
         if (waitMs == 0) break;
         pollfd p{fd, POLLOUT, 0};
         const int pr = ::poll(&p, 1, waitMs);
-        if (pr < 0 && errno != EINTR) RaiseSystemError(MY_HERE, errno, "::WriteFile");
+        if (pr < 0 && errno != EINTR) impl_->Fail(MY_HERE, errno, kWhat);
         if (pr > 0 && HangupEvents(p.revents)) hangup = true;
     }
     if (done < count)
@@ -371,7 +419,8 @@ size_t Port::DoWrite(const uint8_t* buffer, size_t count) {
 }
 
 size_t Port::DoRead(uint8_t* buffer, size_t count) {
-    const int fd = impl_->Fd("::ReadFile");
+    constexpr const char* kWhat = "не удалось принять данные";
+    const int fd = impl_->Fd(kWhat);
     if (count == 0) return 0;
     const COMMTIMEOUTS& t = impl_->settings.timeouts;
     // Whatever is waiting, at once.
@@ -396,7 +445,7 @@ size_t Port::DoRead(uint8_t* buffer, size_t count) {
     for (;;) {
         const ssize_t r = ::read(fd, buffer + got, count - got);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && errno != EAGAIN) RaiseSystemError(MY_HERE, errno, "::ReadFile");
+        if (r < 0 && errno != EAGAIN) impl_->Fail(MY_HERE, errno, kWhat);
         if (r > 0) {
             got += static_cast<size_t>(r);
             lastByte = Clock::now();
@@ -405,7 +454,7 @@ size_t Port::DoRead(uint8_t* buffer, size_t count) {
             continue;
         }
         // Nothing waiting. After a hang-up report, nothing means the device is gone.
-        if (hangup) RaiseSystemError(MY_HERE, EIO, "::ReadFile");
+        if (hangup) impl_->Fail(MY_HERE, EIO, kWhat);
         std::optional<Clock::time_point> deadline = total;
         if (interval && got > 0) {
             const Clock::time_point gap =
@@ -417,7 +466,7 @@ size_t Port::DoRead(uint8_t* buffer, size_t count) {
         const int pr = ::poll(&p, 1, waitMs);
         if (pr < 0) {
             if (errno == EINTR) continue;
-            RaiseSystemError(MY_HERE, errno, "::ReadFile");
+            impl_->Fail(MY_HERE, errno, kWhat);
         }
         if (pr > 0) {
             // Read again: bytes left before a hang-up come first.

@@ -28,9 +28,12 @@ struct ModuleVariablesT {
     static const ModuleVariablesT& Instance();
 };
 
-// The present names among "COM1" ... "COM19", in ascending order.
+// The present names among "COM1" ... "COM19", in ascending order. ListPorts() adds the
+// serial devices of the system.
 std::vector<std::string> EnumComPorts();
-// Opens the named port for exclusive use without waiting for carrier.
+// Opens the named port (COMn or a device path) for exclusive use without waiting for carrier.
+// A name that is not present, a device this user may not open, one another program holds, and
+// one that is no serial port each fail with a message saying so and what to do.
 PortHandle OpenPortByName(const std::string& name);
 
 // True when code holds any of the critical line error flags.

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <memory>
 
+#include "frame/app_folders.h"
 #include "frame/console.h"
-#include "frame/ini_file.h"
 #include "frame/my_exception.h"
 
 namespace Zelmar::Store {
@@ -23,12 +23,14 @@ void Hook(ArchiveStore* store) {
 }  // namespace
 
 std::string ArchiveStorePath() {
-    return ExeFolder() + "archive.db";
+    return DataFolder() + "archive.db";
 }
 
 ArchiveStore* OpenArchiveStore(StoreOptions options, NoticeFn notice) {
     if (g_store) return g_store.get();
     try {
+        // A fresh user's data folder; a failure shows as the store's own.
+        MakeFolders(DataFolder());
         g_store = std::make_unique<ArchiveStore>(ArchiveStorePath(), options, notice);
     } catch (const MyExceptionPtr& e) {
         const std::string text =

@@ -4,12 +4,12 @@
 
 #include "store/archive_store.h"
 
-// The archive store of the process: "archive.db" beside the ini files, hooked to the two
+// The archive store of the process: "archive.db" in the data folder, hooked to the two
 // archives. Open it at start-up and close it at shutdown, on the UI thread while no transfer
 // runs; without it the program reads the instrument exactly as before.
 namespace Zelmar::Store {
 
-// ExeFolder() + "archive.db".
+// DataFolder() + "archive.db".
 std::string ArchiveStorePath();
 
 // Opens (or starts) the store and hooks it to GetHourArch() and GetMinuteArch(). A store that

@@ -1,12 +1,17 @@
 #include "dialogs/app_sets_dlg.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "frame/text_utils.h"
-#include "link/rs232_port.h"
+#include "link/port_names.h"
 #include "widgets/grid_editors.h"
 #include "widgets/string_grid.h"
 
@@ -15,14 +20,51 @@ namespace {
 const char* const kRates[] = {"110",   "300",   "600",   "1200",  "2400",  "4800",  "9600",
                               "14400", "19200", "38400", "56000", "57600", "115200"};
 
-// The port list draws its items 18 pixels high.
-class FixedHeightItems : public QStyledItemDelegate {
+// What an item of the port list says besides its name: where it leads and, for an adapter,
+// maker, model and serial number.
+constexpr int kPortNoteRole = Qt::UserRole + 1;
+constexpr int kPortItemHeight = 18;
+constexpr int kNoteGap = 12;
+
+// The port list draws its items 18 pixels high: the name, then its note in the muted colour.
+class PortItems : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 18);
+        const QString note = index.data(kPortNoteRole).toString();
+        int width = QStyledItemDelegate::sizeHint(option, index).width();
+        if (!note.isEmpty()) width += kNoteGap + option.fontMetrics.horizontalAdvance(note);
+        return QSize(width, kPortItemHeight);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString note = index.data(kPortNoteRole).toString();
+        if (note.isEmpty()) return;
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QWidget* w = o.widget;
+        const QStyle* style = w ? w->style() : QApplication::style();
+        QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &o, w);
+        r.setLeft(r.left() + o.fontMetrics.horizontalAdvance(o.text) + kNoteGap);
+        const bool selected = o.state & QStyle::State_Selected;
+        painter->save();
+        painter->setPen(
+            o.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                          o.fontMetrics.elidedText(note, Qt::ElideRight, r.width()));
+        painter->restore();
     }
 };
+
+// "/dev/ttyUSB0 — FTDI FT232R USB UART, серийный номер A50285BI"; "" when there is nothing to
+// add to the name.
+QString PortNote(const PortEntry& p) {
+    QString note = p.device == p.name ? QString() : QString::fromStdString(p.device);
+    if (!p.description.empty())
+        note += (note.isEmpty() ? "" : " — ") + QString::fromStdString(p.description);
+    return note;
+}
 
 QComboBox* MakeList(const char* name, QWidget* parent) {
     auto* cb = new QComboBox(parent);
@@ -47,9 +89,27 @@ TFormAppSetsDlg::TFormAppSetsDlg(QWidget* parent)
                         {"Показывать содержимое флэш в консоли", ""}},
                        parent) {
     cbPort_ = MakeList("cbPort", this);
-    cbPort_->setItemDelegate(new FixedHeightItems(cbPort_));
-    for (const std::string& name : my::RS232::EnumComPorts())
-        cbPort_->addItem(QString::fromStdString(name));
+    auto* items = new PortItems(cbPort_);
+    cbPort_->setItemDelegate(items);
+    // The COMn of the ports folder, then the adapters found; an adapter is kept by its stable
+    // by-id name, so the same one is found again in another socket.
+    int popupWidth = 0;
+    for (const PortEntry& p : ListPorts()) {
+        cbPort_->addItem(QString::fromStdString(p.name));
+        const int i = cbPort_->count() - 1;
+        const QString note = PortNote(p);
+        cbPort_->setItemData(i, note, kPortNoteRole);
+        cbPort_->setItemData(i, note, Qt::ToolTipRole);
+        QStyleOptionViewItem option;
+        option.initFrom(cbPort_->view());
+        popupWidth =
+            std::max(popupWidth, items->sizeHint(option, cbPort_->model()->index(i, 0)).width());
+    }
+    // The names are long and say much: the list opens as wide as they need, within the screen.
+    popupWidth += cbPort_->view()->verticalScrollBar()->sizeHint().width();
+    if (const QScreen* screen = cbPort_->screen())
+        popupWidth = std::min(popupWidth, screen->availableGeometry().width());
+    cbPort_->view()->setMinimumWidth(popupWidth);
     cbBaudRate_ = MakeList("cbBaudRate", this);
     cbBaudRate_->setMaxVisibleItems(100);
     for (const char* rate : kRates) cbBaudRate_->addItem(QString::fromLatin1(rate));
@@ -78,6 +138,10 @@ TFormAppSetsDlg::~TFormAppSetsDlg() {
 }
 
 void TFormAppSetsDlg::SetValues(const LinkSettingsRows& rows) {
+    // A present device the search does not list (a tty bound by hand) is offered as well.
+    const QString port = QString::fromStdString(rows[0]);
+    if (cbPort_->findText(port, Qt::MatchExactly) < 0 && IsPortPresent(rows[0]))
+        cbPort_->addItem(port);
     for (size_t i = 0; i < rows.size(); ++i) SetValue(static_cast<int>(i) + 1, rows[i]);
 }
 
@@ -93,8 +157,7 @@ bool TFormAppSetsDlg::IsNonNegativeInt(const std::string& text) {
 }
 
 bool TFormAppSetsDlg::IsPresentPort(const std::string& text) {
-    const std::vector<std::string> ports = my::RS232::EnumComPorts();
-    return std::find(ports.begin(), ports.end(), text) != ports.end();
+    return IsPortPresent(text);
 }
 
 void TFormAppSetsDlg::OnEditExit() {

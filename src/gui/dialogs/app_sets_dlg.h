@@ -12,11 +12,12 @@ class QLineEdit;
 using LinkSettingsRows = std::array<std::string, 8>;
 
 // The link settings dialog: the eight serial-link settings with their notes, edited in
-// editors floating over the value cells — the present ports (row 1), the 13 baud rates
+// editors floating over the value cells — the present ports: the COMn of the ports folder and
+// the adapters found, each with where it leads and what it is (row 1), the 13 baud rates
 // (row 2), "Да"/"Нет" (rows 7 and 8) and an edit field for the timings (rows 3 … 6). Rows 1 … 6
-// have validators: a present port name, non-negative decimal integers. Leaving the edit field
-// with a refused text shows the input-error box and keeps the field open. Placement and column
-// widths in "form1.ini" [Диалог_настроек].
+// have validators: a present port (a COMn or a device path), non-negative decimal integers.
+// Leaving the edit field with a refused text shows the input-error box and keeps the field
+// open. Placement and column widths in "form1.ini" [Диалог_настроек].
 class TFormAppSetsDlg : public SettingsTableDlg {
     Q_OBJECT
 public:

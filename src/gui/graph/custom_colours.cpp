@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "frame/app_folders.h"
 #include "frame/format.h"
-#include "frame/ini_file.h"
 #include "frame/my_exception.h"
 #include "frame/text_utils.h"
 #include "qt_hooks/exception_display.h"
@@ -49,7 +49,7 @@ bool ParseLine(std::string line, int& index, uint32_t& bgr) {
 }  // namespace
 
 std::string FilePath() {
-    return ExeFolder() + "graph.colors";
+    return SettingsFolder() + "graph.colors";
 }
 
 void EnsureLoaded() {
@@ -78,6 +78,7 @@ std::string FileText() {
 void Save() {
     const std::string path = FilePath();
     const std::string text = FileText();
+    MakeFolders(SettingsFolder());  // a fresh user's settings folder; a failure shows below
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(text.data(), static_cast<qint64>(text.size())) !=

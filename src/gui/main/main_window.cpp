@@ -18,6 +18,7 @@
 #include "dialogs/form_grid_cols_dlg.h"
 #include "dialogs/link_settings.h"
 #include "dialogs/stored_archive_dlg.h"
+#include "frame/app_folders.h"
 #include "frame/console.h"
 #include "frame/error_report.h"
 #include "frame/ini_file.h"
@@ -495,7 +496,7 @@ TFrameGraph* TForm1::MakeHistoryGraph(ArchKind kind) {
                                    "Канал 3",          "Канал 4"};
     auto& series = hour ? hourSeries_ : minuteSeries_;
     for (size_t i = 0; i < 6; ++i) series[i] = frame->AddSeries(titles[i]);
-    frame->LoadSettings(ExeFolder() + (hour ? "график1.ini" : "график2.ini"));
+    frame->LoadSettings(SettingsFolder() + (hour ? "график1.ini" : "график2.ini"));
     return frame;
 }
 
@@ -581,8 +582,8 @@ void TForm1::SaveLayout() {
         SaveWindowPlacement(mdiChildren_[k], ini, "окно" + std::to_string(k));
     if (console_) SaveConsolePlacement(*console_);
     batch.Commit();
-    if (hourGraph_) hourGraph_->SaveSettings(ExeFolder() + "график1.ini");
-    if (minuteGraph_) minuteGraph_->SaveSettings(ExeFolder() + "график2.ini");
+    if (hourGraph_) hourGraph_->SaveSettings(SettingsFolder() + "график1.ini");
+    if (minuteGraph_) minuteGraph_->SaveSettings(SettingsFolder() + "график2.ini");
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -104,7 +104,8 @@ TEST(NoisyLine, AReadWithOnePercentOfEachAnswerFaultIsTheCleanRead) {
 // A break of the link in the middle of a read: the request that used its attempts is asked
 // again after a moment, and the read goes on from that slot, as long as the instrument has
 // answered within the setting's time; without it the break ends the read. A break that lasts
-// ends it too, never sooner than the setting allows.
+// ends it too, never sooner than the setting allows. An adapter pulled out is no break of the
+// line: the read ends at once.
 TEST(NoisyLine, AReadGoesOnThroughABreakOfTheLinkAndEndsAfterALongOne) {
     ModuleImpl::Create();
     test::ScopedHome home("line-break");
@@ -119,39 +120,46 @@ TEST(NoisyLine, AReadGoesOnThroughABreakOfTheLinkAndEndsAfterALongOne) {
     struct Case {
         const char* name;
         int32_t outageMs;
-        FaultMode silence;
-        std::string error;
+        std::function<void()> breakTheLine;
+        std::string error;  // empty: the read completes; else how the error begins
     };
     const Case cases[] = {
-        {"seven requests unanswered", 10000, FaultMode::Next(7), ""},
-        {"the same without the setting", 0, FaultMode::Next(7), "COM1 9600 не отвечает!"},
-        {"silent for good", 1500, FaultMode::Always(), "COM1 9600 не отвечает!"},
+        {"seven requests unanswered", 10000,
+         [&] { sim.SetFault(Fault::Silence, FaultMode::Next(7)); }, ""},
+        {"the same without the setting", 0,
+         [&] { sim.SetFault(Fault::Silence, FaultMode::Next(7)); }, "COM1 9600 не отвечает!"},
+        {"silent for good", 1500, [&] { sim.SetFault(Fault::Silence, FaultMode::Always()); },
+         "COM1 9600 не отвечает!"},
+        {"the adapter pulled out", 10000, [&] { sim.Vanish(); }, "Адаптер порта COM1 отключён"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         line.settings.readOutageMs = c.outageMs;
         sim.ClearFaults();
-        std::chrono::steady_clock::time_point silentFrom;
+        std::chrono::steady_clock::time_point brokenAt;
         std::vector<Zelmar::ArchItem> got;
         test::ConsoleCapture cap;
         const std::string err = test::ErrorOf([&] {
             got = ReadMinutes([&](int n) {
                 if (n != 100) return;
-                sim.SetFault(Fault::Silence, c.silence);
-                silentFrom = std::chrono::steady_clock::now();
+                c.breakTheLine();
+                brokenAt = std::chrono::steady_clock::now();
             });
         });
-        const auto failedAfter = std::chrono::steady_clock::now() - silentFrom;
+        const auto failedAfter = std::chrono::steady_clock::now() - brokenAt;
         sim.ClearFaults();
+        const bool asked = cap.Text().find(": запрос повторяется\n") != std::string::npos;
         if (c.error.empty()) {
             EXPECT_EQ(err, "<no error>");
             ExpectSameRecords(clean, got);
-            EXPECT_NE(cap.Text().find(": запрос повторяется\n"), std::string::npos) << cap.Text();
+            EXPECT_TRUE(asked) << cap.Text();
         } else {
-            EXPECT_EQ(err, c.error);
+            EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
+            EXPECT_EQ(asked, c.outageMs > 0 && c.error.find("отключён") == std::string::npos)
+                << cap.Text();
         }
         // Never sooner than the setting allows (the last answer came just before the silence).
-        if (c.outageMs > 0 && !c.error.empty()) {
+        if (c.outageMs > 0 && c.error.find("не отвечает") != std::string::npos) {
             EXPECT_GE(failedAfter, std::chrono::milliseconds(c.outageMs - 100));
         }
     }

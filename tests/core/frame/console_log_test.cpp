@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/app_folders.h"
 #include "frame/console.h"
 #include "frame/date_time.h"
 #include "frame/format.h"
@@ -59,28 +60,28 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // A stand-in archiver: records its working folder and arguments (seven lines a call), and
 // proves it was waited for by writing the last line of a call only after a pause. With
-// takesTheFile it also removes the named file, as "rar m" does once it is in the archive.
+// takesTheFile it also removes the named file, as "rar m" does once it is in the archive. It
+// is found first on PATH (beside the test program it would meet the other test programs of
+// this folder).
 class FakeRar {
 public:
     explicit FakeRar(bool takesTheFile = false)
-        : path_(ExeFolder() + "rar"), record_(ExeFolder() + "rar-call.txt") {
-        std::remove(record_.c_str());
-        test::WriteFile(path_,
+        : dir_(test::MakeTempDir("fake-rar")),
+          record_(dir_ + "/rar-call.txt"),
+          path_("PATH", (dir_ + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str()) {
+        test::WriteFile(dir_ + "/rar",
                         "#!/bin/sh\n"
                         "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> \"" +
                             record_ + "\"\nsleep 0.3\n" +
                             (takesTheFile ? "rm -f -- \"$5\"\n" : "") + "echo finished >> \"" +
                             record_ + "\"\n");
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~FakeRar() {
-        std::remove(path_.c_str());
-        std::remove(record_.c_str());
+        ::chmod((dir_ + "/rar").c_str(), 0755);
     }
     std::vector<std::string> Call() const { return Lines(test::ReadFile(record_)); }
 
 private:
-    std::string path_, record_;
+    std::string dir_, record_;
+    test::ScopedEnv path_;
 };
 
 // Keeps PATH free of any archiver the machine may have.
@@ -119,8 +120,8 @@ TEST_F(ConsoleTest, NothingLandsBeforeAllocateAndTheFirstLineIsTheGreeting) {
     std::cout << "из cout" << ' ' << 42 << "\n";
     EXPECT_EQ(test::ConsoleRows(),
               (std::vector<std::string>{"GUI CON initialized.", "первая из cout 42"}));
-    EXPECT_EQ(LogDir(), ExeFolder() + "Log");
-    EXPECT_EQ(GUIConsole::Instance().StdoutLogPath(), ExeFolder() + "Log/STDOUT.LOG");
+    EXPECT_EQ(LogDir(), DataFolder() + "Log");
+    EXPECT_EQ(GUIConsole::Instance().StdoutLogPath(), DataFolder() + "Log/STDOUT.LOG");
     EXPECT_EQ(GUIConsole::Instance().ArchiveName(), "log.rar");
 }
 

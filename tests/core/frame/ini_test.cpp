@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/app_folders.h"
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
 #include "support/test_support.h"
@@ -362,18 +363,25 @@ TEST_F(IniTest, ConsolePlacementStartsFromZeroAndHidesUnlessShown) {
     }
 }
 
-TEST(ExeFolderTest, HomeOverridesAndEndsWithSlash) {
-    {
-        test::ScopedHome home("exe");
-        EXPECT_EQ(ExeFolder(), home.Dir() + "/");
-        ::setenv("ZELMAR_HOME", (home.Dir() + "/").c_str(), 1);
-        EXPECT_EQ(ExeFolder(), home.Dir() + "/");
-    }
-    ::unsetenv("ZELMAR_HOME");
+// A program of the build tree keeps its files beside itself; ZELMAR_HOME overrides that. (An
+// installed copy is run by the install test.)
+TEST(AppFoldersTest, HomeOverridesTheBuildTreeWhichKeepsItsFilesBesideThePrograms) {
     const std::string exe = ExeFolder();
     ASSERT_FALSE(exe.empty());
     EXPECT_EQ(exe.back(), '/');
     EXPECT_TRUE(test::FileExists(exe + program_invocation_short_name));
+    {
+        test::ScopedHome home("exe");
+        EXPECT_EQ(ExeFolder(), exe);
+        EXPECT_EQ(SettingsFolder(), home.Dir() + "/");
+        EXPECT_EQ(DataFolder(), home.Dir() + "/");
+        ::setenv("ZELMAR_HOME", (home.Dir() + "/").c_str(), 1);
+        EXPECT_EQ(SettingsFolder(), home.Dir() + "/");
+    }
+    ::unsetenv("ZELMAR_HOME");
+    EXPECT_TRUE(RunsFromBuildTree());
+    EXPECT_EQ(SettingsFolder(), exe);
+    EXPECT_EQ(DataFolder(), exe);
 }
 
 }  // namespace

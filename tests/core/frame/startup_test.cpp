@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/app_folders.h"
 #include "frame/console.h"
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
@@ -44,7 +45,7 @@ protected:
         GUIConsole::Instance().Free();
         GUIConsole::Instance().Buffer().Clear();
     }
-    static std::string LogDir() { return ExeFolder() + "Log"; }
+    static std::string LogDir() { return DataFolder() + "Log"; }
 
     // Every step records its name; `failing` raises instead.
     StartupSlots Recording(const std::string& failing = "", std::function<void()> raise = nullptr) {

@@ -275,7 +275,7 @@ TEST_P(LinkOverPty, AVanishedDeviceGivesAClearErrorAndTheLinkComesBack) {
     sim_->Vanish();
     const std::string err = ErrorOfRead();
     EXPECT_NE(err, "<no error>");
-    EXPECT_NE(err.find("::"), std::string::npos) << err;  // names the failing system call
+    EXPECT_NE(err.find(") отключён: устройство пропало ("), std::string::npos) << err;
     port.Close();
     sim_->Rebind();
     EXPECT_EQ(ErrorOfRead(), "<no error>");

@@ -1,10 +1,12 @@
 #include "link/rs232_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,9 +20,12 @@
 #include <vector>
 
 #include "core/link/pty_pair.h"
+#include "frame/format.h"
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
 #include "link/dcb_helper.h"
+#include "link/port_names.h"
+#include "support/serial_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -47,8 +52,19 @@ std::shared_ptr<std::vector<Event>> Record(Port& port) {
     return events;
 }
 
-std::string BusyText(int code, const std::string& name) {
-    return WindowsErrorText(static_cast<uint32_t>(code)) + " Порт " + name + " занят!";
+// "Порт COM1 занят!" and who holds the device: `holders` as the system shows them to the
+// user, or "" when it shows none.
+std::string BusyText(const std::string& name, const std::string& device,
+                     const std::string& holders) {
+    return WindowsErrorText(EBUSY) + " Порт " + name + " занят! Устройство " + device +
+           (holders.empty() ? " заблокировано другой программой."
+                            : " занято программой: " + holders + ".");
+}
+
+// This test program as the busy message names it.
+std::string ThisProgram() {
+    return std::string(program_invocation_short_name).substr(0, 15) + " (PID " +
+           std::to_string(::getpid()) + ", эта программа)";
 }
 
 std::string AbsentText(const std::string& name) {
@@ -123,7 +139,11 @@ TEST(Rs232PortFresh, IsCom1With9600_8N1DefaultTimeoutsAndClosed) {
     EXPECT_FALSE(port.IsOpen());
 }
 
-TEST_F(Rs232PortTest, EnumeratesOnlyPresentCom1To19) {
+// A name that is no present port says why, and names what is accepted: the COMn of the ports
+// folder that are there and the devices found.
+TEST_F(Rs232PortTest, NamesThatAreNoPresentPortSayWhyAndWhatIsAccepted) {
+    test::SerialFixture devices;
+    test::ScopedEnv root("ZELMAR_DEVICE_ROOT", devices.Root().c_str());
     test::PtyPair pty5, pty20;
     ports.Bind("COM5", pty5.SlavePath());
     ports.Bind("COM20", pty20.SlavePath());
@@ -131,15 +151,79 @@ TEST_F(Rs232PortTest, EnumeratesOnlyPresentCom1To19) {
     ports.Bind("COM9", ports.Dir() + "/nowhere");
     EXPECT_EQ(my::RS232::EnumComPorts(), (std::vector<std::string>{"COM1", "COM5"}));
 
-    for (const std::string name : {"COM20", "COM7", "COM9", "com1"}) {
+    const std::string dir = ports.Dir() + "/";
+    const std::string accepted =
+        "Порт — это COM1…COM19 из папки портов " + dir +
+        " (есть: COM1, COM5) или путь к устройству (найдены: " + devices.FtdiById() + ", " +
+        devices.Root() + "/dev/ttyACM0, " + devices.Root() + "/dev/ttyUSB1, " + devices.Root() +
+        "/dev/ttyS0).";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"COM20", ""},
+        {"COM0", ""},
+        {"../x", ""},
+        {"com1", ""},
+        {"COM7", dir + "COM7 — не устройство."},
+        {"COM9", dir + "COM9 ведёт на " + dir + "nowhere, а его нет: адаптер не подключён?"},
+        {"COM11", "В папке портов нет ссылки COM11."},
+        {"/dev/serial/by-id/usb-gone",
+         "Устройства /dev/serial/by-id/usb-gone нет: адаптер не подключён?"},
+    };
+    for (const auto& [name, reason] : cases) {
         Port port;
         port.SetName(name);
         MyExceptionPtr e = Caught([&] { port.Open(); });
         ASSERT_TRUE(e) << name;
         EXPECT_EQ(e->GetClassName(), "MyException");
-        EXPECT_EQ(e->GetMsg(), AbsentText(name));
+        EXPECT_EQ(e->GetMsg(),
+                  AbsentText(name) + (reason.empty() ? "" : " " + reason) + " " + accepted);
         EXPECT_FALSE(port.IsOpen());
     }
+}
+
+// /dev/null is a character device, and opens, but takes no line settings.
+TEST_F(Rs232PortTest, ACharacterDeviceThatIsNoTerminalIsNoSerialPort) {
+    test::SerialFixture devices;  // its device nodes lead to /dev/null
+    ports.Bind("COM3", "/dev/null");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"COM3", "Порт COM3 ведёт на /dev/null"},
+        {devices.FtdiById(), "Устройство " + devices.FtdiById()},
+    };
+    for (const auto& [name, lead] : cases) {
+        Port port;
+        port.SetName(name);
+        MyExceptionPtr e = Caught([&] { port.Open(); });
+        ASSERT_TRUE(e) << name;
+        EXPECT_EQ(e->GetClassName(), "MyException");
+        const std::string text =
+            lead + ": это не последовательный порт (устройство не принимает настроек линии). ";
+        EXPECT_EQ(e->GetMsg().rfind(text, 0), 0u) << e->GetMsg();
+        EXPECT_FALSE(port.IsOpen());
+    }
+}
+
+// The "Порт" setting may hold a device path (an adapter's by-id link): it opens, is saved and
+// loaded as it is.
+TEST_F(Rs232PortTest, ASettingKeepsADevicePath) {
+    const std::string link = test::MakeTempDir("by-id") + "/usb-FTDI_FT232R_USB_UART_A1-port0";
+    ASSERT_EQ(::symlink(pty.SlavePath().c_str(), link.c_str()), 0);
+    IniFile ini(home.Dir() + "/config.ini");
+    {
+        Port port;
+        port.SetName(link);
+        port.Open();
+        EXPECT_TRUE(port.IsOpen());
+        EXPECT_EQ(PortLabel(link), link + " (" + pty.SlavePath() + ")");
+        const uint8_t b[2] = {0x42, 0x24};
+        port.Write(b, sizeof b);
+        EXPECT_EQ(pty.ReadMaster(2), (std::vector<uint8_t>{0x42, 0x24}));
+        port.SaveSettings(ini, "COMPORT");
+    }
+    EXPECT_EQ(ini.ReadString("COMPORT", "Порт", ""), link);
+    Port port;
+    port.LoadSettings(ini, "COMPORT");
+    EXPECT_EQ(port.Name(), link);
+    port.Open();
+    EXPECT_TRUE(port.IsOpen());
 }
 
 TEST_F(Rs232PortTest, OpenAndCloseRaiseTheirEvents) {
@@ -196,7 +280,7 @@ TEST_F(Rs232PortTest, BusyPortIsRefusedAndOpensOnceFreed) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->GetClassName(), "MyWindowsException");
     EXPECT_EQ(SystemCode(e), static_cast<uint32_t>(EBUSY));
-    EXPECT_EQ(e->GetMsg(), BusyText(EBUSY, "COM1"));
+    EXPECT_EQ(e->GetMsg(), BusyText("COM1", pty.SlavePath(), ThisProgram()));
     EXPECT_FALSE(second.IsOpen());
     EXPECT_TRUE(events->empty());
 
@@ -212,11 +296,39 @@ TEST_F(Rs232PortTest, PortLockedByAnotherProgramIsBusy) {
     Port port;
     MyExceptionPtr e = Caught([&] { port.Open(); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->GetMsg(), BusyText(EBUSY, "COM1"));
+    EXPECT_EQ(e->GetMsg(), BusyText("COM1", pty.SlavePath(), ThisProgram()));
     EXPECT_FALSE(port.IsOpen());
     ::close(other);
     port.Open();
     EXPECT_TRUE(port.IsOpen());
+}
+
+// minicom and its kin take the device with a lock file holding their PID; a stale one (its
+// program gone) holds nothing.
+TEST_F(Rs232PortTest, ALockFileOfAnotherLiveProgramMakesThePortBusy) {
+    const std::string lock =
+        "/run/lock/LCK.." + pty.SlavePath().substr(pty.SlavePath().rfind('/') + 1);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    test::WriteFile(lock, Format("%10d\n", static_cast<int>(other)));
+    const bool written = test::FileExists(lock);
+    Port port;
+    MyExceptionPtr e = written ? Caught([&] { port.Open(); }) : nullptr;
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    if (!written) GTEST_SKIP() << "no lock folder to write into here";
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetMsg(), BusyText("COM1", pty.SlavePath(),
+                                    std::string(program_invocation_short_name).substr(0, 15) +
+                                        " (PID " + std::to_string(other) + ")"));
+    EXPECT_FALSE(port.IsOpen());
+    port.Open();  // the lock's program has gone
+    EXPECT_TRUE(port.IsOpen());
+    std::remove(lock.c_str());
 }
 
 // An unprivileged user meets permissions and a tty held exclusively (TIOCEXCL) by another
@@ -234,17 +346,38 @@ TEST_F(Rs232PortTest, PermissionAndExclusiveHoldShowTheSystemsReason) {
         return std::make_pair(ok, msg);
     };
 
-    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
+    // The device of a group the user is not in: the group and the fix are named.
+    const group* dialout = ::getgrnam("dialout");
+    if (!dialout) GTEST_SKIP() << "no group dialout here";
+    const std::string device = pty.SlavePath();
+    ASSERT_EQ(::chown(device.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
     auto [ok, msg] = openAsUser();
     if (!ok) GTEST_SKIP() << "cannot switch to an unprivileged user here";
-    EXPECT_EQ(msg, BusyText(EACCES, "COM1"));
+    const std::string denied =
+        WindowsErrorText(EACCES) + " — нет доступа к порту COM1 (" + device + "): ";
+    EXPECT_EQ(msg, denied +
+                       "устройство доступно группе dialout (crw-rw----), а пользователь nobody в "
+                       "неё не входит. Добавьте его в группу (sudo usermod -aG dialout nobody), "
+                       "затем выйдите из системы и войдите снова.");
+    // No group may use it: the modes and the way to open it up are named.
+    ASSERT_EQ(::chmod(device.c_str(), 0600), 0);
+    std::tie(ok, msg) = openAsUser();
+    EXPECT_EQ(msg.rfind(denied + "права устройства crw------- (владелец root, группа dialout) не "
+                                 "дают открыть его пользователю nobody. ",
+                        0),
+              0u)
+        << msg;
 
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
     const int holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
     std::tie(ok, msg) = openAsUser();
-    EXPECT_EQ(msg, BusyText(EBUSY, "COM1"));
+    // Another user's programs are hidden from this one; it may see its own inherited copy.
+    EXPECT_EQ(
+        msg.rfind(WindowsErrorText(EBUSY) + " Порт COM1 занят! Устройство " + device + " ", 0), 0u)
+        << msg;
     ::ioctl(holder, TIOCNXCL);
     ::close(holder);
     std::tie(ok, msg) = openAsUser();
@@ -356,8 +489,8 @@ TEST_F(Rs232PortTest, SettingsNoLineCanTakeFailSetCommState) {
     };
     for (const auto& [name, change] : cases) {
         SCOPED_TRACE(name);
-        const std::string text =
-            WindowsErrorText(EINVAL) + " ::SetCommState: порт не принимает " + name;
+        const std::string text = WindowsErrorText(EINVAL) + " — порт COM1 (" + pty.SlavePath() +
+                                 "): не принимает " + name + ".";
         // While open: refused, the port stays open and usable.
         {
             Port port;
@@ -410,7 +543,9 @@ TEST_F(Rs232PortTest, ShortWriteNamesTheCountActuallyWritten) {
     EXPECT_TRUE(events->empty());
 }
 
-TEST_F(Rs232PortTest, VanishedDeviceRaisesSystemErrorsAndReopensWhenBack) {
+// An adapter pulled out: every call on the port says so, with its own class (a retry cannot
+// help), and the port opens again once the device is back.
+TEST_F(Rs232PortTest, VanishedDeviceIsAnUnpluggedAdapterAndReopensWhenBack) {
     Port port;
     PortSettings s = port.Settings();
     s.timeouts = {MAXDWORD, 0, 0, 0, 0};  // a read that never waits must still see it
@@ -419,25 +554,29 @@ TEST_F(Rs232PortTest, VanishedDeviceRaisesSystemErrorsAndReopensWhenBack) {
     pty.CloseMaster();
 
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"::ClearCommError", [&] { port.BytesAvailable(); }},
-        {"::ReadFile",
+        {"BytesAvailable", [&] { port.BytesAvailable(); }},
+        {"Read",
          [&] {
              uint8_t b[4];
              port.Read(b, sizeof b);
          }},
-        {"::WriteFile",
+        {"Write",
          [&] {
              const uint8_t b[4] = {1, 2, 3, 4};
              port.Write(b, sizeof b);
          }},
+        {"Purge", [&] { port.Purge(); }},
     };
     for (const auto& [step, call] : calls) {
         SCOPED_TRACE(step);
         MyExceptionPtr e = Caught(call);
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->GetClassName(), "MyWindowsException");
-        EXPECT_EQ(SystemCode(e), static_cast<uint32_t>(EIO));
-        EXPECT_EQ(e->GetMsg(), WindowsErrorText(EIO) + " " + step);
+        ASSERT_EQ(e->GetClassName(), "MyPortGoneException");
+        EXPECT_EQ(static_cast<const MyPortGoneException&>(*e).Code(), static_cast<uint32_t>(EIO));
+        EXPECT_EQ(e->GetMsg(), "Адаптер порта COM1 (" + pty.SlavePath() +
+                                   ") отключён: устройство пропало (" + WindowsErrorText(EIO) +
+                                   "). Подключите адаптер — следующее подключение откроет порт "
+                                   "снова.");
     }
     EXPECT_TRUE(port.IsOpen());
     port.Close();

@@ -156,7 +156,9 @@ TEST_F(Rs232TimeoutsTest, DeviceVanishingDuringAWaitEndsTheRead) {
     });
     MyExceptionPtr e = Caught([&] { port.Read(buf, 4); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->GetMsg(), WindowsErrorText(EIO) + " ::ReadFile");
+    EXPECT_EQ(e->GetClassName(), "MyPortGoneException");
+    EXPECT_EQ(e->GetMsg().rfind("Адаптер порта COM1 (" + pty.SlavePath() + ") отключён", 0), 0u)
+        << e->GetMsg();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "frame/ini_file.h"
 #include "frame/message_box.h"
 #include "gui/gui_test_util.h"
+#include "support/serial_fixture.h"
 #include "support/test_support.h"
 #include "widgets/control_text.h"
 #include "widgets/string_grid.h"
@@ -20,25 +21,16 @@ namespace {
 
 const LinkSettingsRows kGood = {"COM2", "9600", "1000", "50", "10", "0", "Нет", "Да"};
 
-// A ports folder where COM2 and COM5 are present (character devices).
+// A ports folder where COM2 and COM5 are present (character devices), and the adapters of
+// the serial fixture in place of the machine's own.
 struct Ports {
     std::string dir = test::MakeTempDir("app-sets-ports");
-    std::string saved;
-    bool hadSaved = false;
+    test::SerialFixture devices;
+    test::ScopedEnv portsDir{"ZELMAR_PORTS_DIR", dir.c_str()};
+    test::ScopedEnv deviceRoot{"ZELMAR_DEVICE_ROOT", devices.Root().c_str()};
     Ports() {
-        if (const char* s = std::getenv("ZELMAR_PORTS_DIR")) {
-            saved = s;
-            hadSaved = true;
-        }
         for (const char* name : {"COM2", "COM5"})
             QVERIFY(::symlink("/dev/null", (dir + "/" + name).c_str()) == 0);
-        ::setenv("ZELMAR_PORTS_DIR", dir.c_str(), 1);
-    }
-    ~Ports() {
-        if (hadSaved)
-            ::setenv("ZELMAR_PORTS_DIR", saved.c_str(), 1);
-        else
-            ::unsetenv("ZELMAR_PORTS_DIR");
     }
 };
 
@@ -110,10 +102,23 @@ private slots:
             QCOMPARE(g->Cell(0, r), captions[r - 1]);
             QCOMPARE(g->Cell(1, r), notes[r - 1]);
         }
+        // The COMn of the ports folder, then the adapters found, each saying what it is.
         auto* port = Child<QComboBox>(dlg, "cbPort");
-        QCOMPARE(port->count(), 2);
-        QCOMPARE(port->itemText(0), QStringLiteral("COM2"));
-        QCOMPARE(port->itemText(1), QStringLiteral("COM5"));
+        const std::string dev = ports_->devices.Root() + "/dev/";
+        const std::vector<std::pair<std::string, std::string>> items = {
+            {"COM2", "/dev/null"},
+            {"COM5", "/dev/null"},
+            {ports_->devices.FtdiById(),
+             std::string("/dev/ttyUSB0 — ") + test::SerialFixture::kFtdiText},
+            {dev + "ttyACM0", std::string("/dev/ttyACM0 — ") + test::SerialFixture::kArduinoText},
+            {dev + "ttyUSB1", "/dev/ttyUSB1"},
+            {dev + "ttyS0", std::string("/dev/ttyS0 — ") + test::SerialFixture::kUartText},
+        };
+        QCOMPARE(port->count(), int(items.size()));
+        for (int i = 0; i < port->count(); ++i) {
+            QCOMPARE(port->itemText(i).toStdString(), items[i].first);
+            QCOMPARE(port->itemData(i, Qt::ToolTipRole).toString().toStdString(), items[i].second);
+        }
         QVERIFY(!port->isEditable());
         auto* rate = Child<QComboBox>(dlg, "cbBaudRate");
         QStringList rates;
@@ -128,6 +133,24 @@ private slots:
 
         dlg.SetValues(kGood);
         QCOMPARE(dlg.Values(), kGood);
+    }
+
+    // An adapter chosen in the list is kept by its stable by-id name.
+    void anAdapterChosenIsKeptByItsStableName() {
+        test::BoxRecorder boxes;
+        Shown s;
+        s.OpenEditor(TFormAppSetsDlg::RowPort);
+        auto* port = Child<QComboBox>(s.dlg, "cbPort");
+        QTRY_VERIFY(port->hasFocus());
+        const QString byId = QString::fromStdString(ports_->devices.FtdiById());
+        port->setCurrentIndex(port->findText(byId));
+        QTest::keyClick(port, Qt::Key_Return);
+        QVERIFY(!port->isVisible());
+        QCOMPARE(s.dlg.Value(TFormAppSetsDlg::RowPort), byId.toStdString());
+        QTest::mouseClick(Child<QPushButton>(s.dlg, "btnApply"), Qt::LeftButton);
+        QVERIFY(boxes.Boxes().empty());
+        QCOMPARE(s.dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(s.dlg.Values()[0], byId.toStdString());
     }
 
     void eachRowOpensItsEditor_data() {
@@ -163,6 +186,8 @@ private slots:
         add("negative timeout", 3, "-5", Incorrect("-5", "Таймаут ответа"));
         add("empty delay", 4, "", Missing("Задержка отправки"));
         add("absent port", 1, "COM9", Incorrect("COM9", "COM-порт"));
+        add("unplugged adapter", 1, "/dev/serial/by-id/usb-gone",
+            Incorrect("/dev/serial/by-id/usb-gone", "COM-порт"));
         add("port in lower case", 1, "com2", Incorrect("com2", "COM-порт"));
         add("rate not a number", 2, "9600 бод", Incorrect("9600 бод", "Скорость RS-232"));
         add("trailing blank", 6, "3 ", Incorrect("3 ", "Количество повторов запроса"));

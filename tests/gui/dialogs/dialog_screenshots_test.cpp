@@ -1,11 +1,18 @@
 // Pictures of the dialogs and the wait window under $ZELMAR_SCREENSHOTS, for a reviewer to look
 // at. Each picture is checked to be written and not blank.
+#include <pty.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include "dialogs/app_sets_dlg.h"
@@ -14,6 +21,7 @@
 #include "graph/custom_colours.h"
 #include "gui/gui_test_util.h"
 #include "qt_hooks/qt_translations.h"
+#include "support/serial_fixture.h"
 #include "support/test_support.h"
 #include "widgets/string_grid.h"
 #include "widgets/wait_window.h"
@@ -62,6 +70,49 @@ private slots:
         QTest::keyClick(dlg.Grid(), Qt::Key_7);
         QVERIFY(dlg.findChild<QWidget*>(QStringLiteral("edValue"))->isVisible());
         Shoot(dlg, QStringLiteral("link_settings_dialog_editing"));
+    }
+
+    // The port list open, with a COMn bound to the virtual instrument and the adapters of the
+    // serial fixture, on a 1024×768 screen.
+    void linkSettingsPortList() {
+        test::SerialFixture devices;
+        test::ScopedEnv root("ZELMAR_DEVICE_ROOT", devices.Root().c_str());
+        const std::string portsDir = test::MakeTempDir("shot-ports");
+        test::ScopedEnv ports("ZELMAR_PORTS_DIR", portsDir.c_str());
+        int master = -1, slave = -1;
+        char pts[64] = {};
+        QVERIFY(::openpty(&master, &slave, pts, nullptr, nullptr) == 0);
+        QVERIFY(::symlink(pts, (portsDir + "/COM1").c_str()) == 0);
+
+        TFormAppSetsDlg dlg;
+        dlg.SetValues({devices.FtdiById(), "9600", "1000", "50", "10", "0", "Нет", "Да"});
+        dlg.move(180, 150);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.Grid()->setFocus();
+        dlg.Grid()->SetCurrentCell(2, TFormAppSetsDlg::RowPort);
+        QTest::keyClick(dlg.Grid(), Qt::Key_F2);
+        auto* port = dlg.findChild<QComboBox*>(QStringLiteral("cbPort"));
+        QVERIFY(port && port->isVisible());
+        port->showPopup();
+        QWidget* popup = port->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        // Every name and its note fit the open list, as far as the screen allows.
+        QVERIFY(popup->width() >= std::min(port->view()->sizeHintForColumn(0),
+                                           port->screen()->availableGeometry().width()));
+
+        QImage screen(1024, 768, QImage::Format_RGB32);
+        screen.fill(QColor(0x3A, 0x5F, 0x7F));
+        {
+            QPainter p(&screen);
+            p.drawImage(dlg.frameGeometry().topLeft(), dlg.grab().toImage());
+            p.drawImage(popup->geometry().topLeft(), popup->grab().toImage());
+        }
+        QVERIFY(QDir().mkpath(test::ShotDir()));
+        QVERIFY(screen.save(QDir(test::ShotDir()).filePath("link_settings_port_list.png")));
+        port->hidePopup();
+        ::close(master);
+        ::close(slave);
     }
 
     void graphSettingsDialog() {

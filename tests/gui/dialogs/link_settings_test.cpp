@@ -13,6 +13,7 @@
 #include "frame/ini_file.h"
 #include "frame/ui_call.h"
 #include "gui/gui_test_util.h"
+#include "link/dcb_helper.h"
 #include "simulator.h"
 #include "support/test_support.h"
 #include "transfer/ctrl_sys.h"
@@ -71,6 +72,8 @@ private slots:
         ModuleImpl::Create();
         home_ = std::make_unique<test::ScopedHome>("link-settings");
         ::setenv("ZELMAR_PORTS_DIR", home_->Dir().c_str(), 1);
+        // No adapters: the port list is the ports folder's alone, whatever the machine has.
+        ::setenv("ZELMAR_DEVICE_ROOT", test::MakeTempDir("no-devices").c_str(), 1);
         zelmar::sim::SimulatorOptions opt;
         opt.portName = "COM3";
         sim_ = std::make_unique<zelmar::sim::Simulator>(
@@ -90,6 +93,7 @@ private slots:
         test::EndControlSystem();
         sim_.reset();
         ::unsetenv("ZELMAR_PORTS_DIR");
+        ::unsetenv("ZELMAR_DEVICE_ROOT");
         home_.reset();
     }
 
@@ -223,7 +227,7 @@ private slots:
     void aPortThatRefusesLeavesThePollingStopped() {
         test::BoxRecorder boxes;
         // The per-port settings file cannot be written: a folder stands in its place.
-        const std::string blocker = ExeFolder() + "MyCommPortsSetings.ini";
+        const std::string blocker = PerPortSettingsPath();
         std::filesystem::remove_all(blocker);
         QVERIFY(std::filesystem::create_directory(blocker));
         StartBusyPolling();

@@ -101,6 +101,10 @@ private slots:
         const QString help = QString::fromUtf8(p.readAllStandardOutput());
         QVERIFY(help.contains("-debug"));
         QVERIFY(help.contains("ln -s /dev/ttyUSB0"));
+        QVERIFY(help.contains("/dev/serial/by-id/"));
+        QVERIFY(help.contains("usermod -aG dialout"));
+        QVERIFY(help.contains(QString::fromStdString("каталог настроек  " + home + "/\n")));
+        QVERIFY(help.contains(QString::fromStdString("каталог данных    " + home + "/\n")));
     }
 };
 
