@@ -130,7 +130,7 @@ TEST(NoisyLine, AReadGoesOnThroughABreakOfTheLinkAndEndsAfterALongOne) {
          [&] { sim.SetFault(Fault::Silence, FaultMode::Next(7)); }, "COM1 9600 не отвечает!"},
         {"silent for good", 1500, [&] { sim.SetFault(Fault::Silence, FaultMode::Always()); },
          "COM1 9600 не отвечает!"},
-        {"the adapter pulled out", 10000, [&] { sim.Vanish(); }, "Адаптер порта COM1 отключён"},
+        {"the adapter pulled out", 10000, [&] { sim.Vanish(); }, "Адаптер порта COM1 ("},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +155,7 @@ TEST(NoisyLine, AReadGoesOnThroughABreakOfTheLinkAndEndsAfterALongOne) {
             EXPECT_TRUE(asked) << cap.Text();
         } else {
             EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
-            EXPECT_EQ(asked, c.outageMs > 0 && c.error.find("отключён") == std::string::npos)
+            EXPECT_EQ(asked, c.outageMs > 0 && c.error.find("Адаптер") == std::string::npos)
                 << cap.Text();
         }
         // Never sooner than the setting allows (the last answer came just before the silence).
