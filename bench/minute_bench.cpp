@@ -15,7 +15,7 @@
 #include "graph/frame_graph.h"
 #include "main/main_window.h"
 #include "support/test_support.h"
-#include "transfer/ctrl_sys.h"
+#include "transfer/instrument_session.h"
 #include "transfer/transfer_manager.h"
 #include "widgets/string_grid.h"
 
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     ModuleImpl::Create();
     QApplication app(argc, argv);
 
-    TForm1 form;  // the control system is made here; the instrument below replaces its link
+    InstrumentSession session;
+    TForm1 form(session);  // the instrument below replaces the session's link
     form.resize(1280, 900);
     form.show();
     QApplication::processEvents();
@@ -49,19 +50,24 @@ int main(int argc, char** argv) {
         dev.WriteMinuteRecord((kNewest + 1 + k) % kSlots, start + k / 1440.0,
                               static_cast<uint8_t>(15 + k % 10), k % 997 == 0 ? 0x01 : 0,
                               k % 2 == 0, static_cast<uint8_t>(90 + k % 20), c);
-    Zelmar::MinuteArchImpl& arch = Zelmar::GetMinuteArch();
+    Zelmar::MinuteArchImpl& arch = session.MinuteArch();
     const TDateTime from = start, to = start + (kSlots - 1) / 1440.0;
-    ArchReadResult r{from, to};
+    ArchReadResult r;
+    r.tFrom = from;
+    r.tTo = to;
     {
         test::TestControl control;
         test::ScopedTransferControl scoped(&control);
         arch.Initialize(arch.IdxToAddr(kNewest + 1));
         const auto t0 = std::chrono::steady_clock::now();
-        const Zelmar::ArchRange read = arch.ReadRange(from, to);
+        const Zelmar::ArchRange read =
+            arch.ReadRange(from, to, nullptr, [&](const Zelmar::ArchItem& item) {
+                if (Zelmar::ArchiveImpl::IsValidItem(item) && !item.isErased)
+                    r.records.push_back(item);
+            });
         std::printf("setup: %u records read from the instrument in process in %.0f ms\n", kSlots,
                     Ms(t0, std::chrono::steady_clock::now()));
-        r.first = read.first;
-        r.last = read.last;
+        r.found = read.first >= 0;
     }
     const double before = PeakMb();
 
@@ -71,7 +77,7 @@ int main(int argc, char** argv) {
     std::printf(
         "ShowMinuteArchive, %zu records into the graph (%zu points per series) and the "
         "event table (%d rows): %.0f ms\n",
-        form.MinuteMap().size(), form.MinuteSeries(0)->Count(), form.grdEvt->RowCount(),
+        form.MinuteRecords().Size(), form.MinuteSeries(0)->Count(), form.grdEvt->RowCount(),
         Ms(t0, t1));
 
     t0 = std::chrono::steady_clock::now();

@@ -23,7 +23,7 @@
 #include "link/master_slave_io.h"
 #include "scenario.h"
 #include "simulator.h"
-#include "support/pty_link.h"
+#include "support/test_link.h"
 #include "support/worker.h"
 
 namespace {

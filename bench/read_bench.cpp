@@ -21,6 +21,7 @@
 #include "link/zelmar_frame.h"
 #include "transfer/ctrl_sys.h"
 #include "transfer/device_tasks.h"
+#include "transfer/instrument_session.h"
 #include "transfer/transfer_manager.h"
 
 namespace {
@@ -69,10 +70,11 @@ int WireBytes(int count) {
            count;
 }
 
-bool Measure(bool hour, int records, CtrlSysImpl& ctrl, TransferManagerT& tm) {
+bool Measure(InstrumentSession& session, bool hour, int records) {
     const int baud = 9600;
-    Zelmar::ArchiveImpl& arch = hour ? static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetHourArch())
-                                     : static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetMinuteArch());
+    CtrlSysImpl& ctrl = session.Control();
+    TransferManagerT& tm = session.Manager();
+    Zelmar::ArchiveImpl& arch = session.Archive(hour);
     std::atomic<int> read{0};
     auto token = arch.ConnectNotify([&](const Zelmar::ArchItem&) { ++read; });
     CountingLink counter(ctrl);
@@ -82,7 +84,7 @@ bool Measure(bool hour, int records, CtrlSysImpl& ctrl, TransferManagerT& tm) {
     const TDateTime from = to - (records - 1) * period;
     const double c0 = Cpu();
     const auto t0 = std::chrono::steady_clock::now();
-    tm.AddTransfer(std::make_shared<ReadArchiveTask>(hour, from, to), false);
+    tm.AddTransfer(std::make_shared<ReadArchiveTask>(session, hour, from, to), false);
     const bool ok = Poll(tm);
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -126,8 +128,9 @@ int main(int argc, char** argv) {
     ModuleImpl::Create();
     GUIConsole::Instance().Allocate();  // the records' lines cost what they cost in the program
 
-    CtrlSysImpl& ctrl = GetCtrlSys();
-    TransferManagerT& tm = GetTransferManager();
+    InstrumentSession session;
+    CtrlSysImpl& ctrl = session.Control();
+    TransferManagerT& tm = session.Manager();
     const MasterSlaveIOSettings defaults;
     if (!(ctrl.Setup().link == defaults)) {
         std::fprintf(stderr, "the link settings are not the defaults\n");
@@ -135,8 +138,6 @@ int main(int argc, char** argv) {
     }
     ctrl.Connect();
     if (!Poll(tm)) return 1;
-    const bool ok = Measure(false, records, ctrl, tm) && Measure(true, records, ctrl, tm);
-    DestroyCtrlSys();
-    DestroyTransferManager();
+    const bool ok = Measure(session, false, records) && Measure(session, true, records);
     return ok ? 0 : 1;
 }

@@ -21,9 +21,10 @@ namespace bench {
 // The virtual instrument as its own process, so that what the tool costs is measured alone.
 class SimProcess {
 public:
-    SimProcess(const std::string& portsDir, const std::vector<std::string>& extraArgs) {
+    SimProcess(const std::string& portsDir, const std::vector<std::string>& extraArgs,
+               const std::string& port = "COM1") {
         ::setenv("ZELMAR_PORTS_DIR", portsDir.c_str(), 1);
-        std::vector<std::string> args = {ZELMAR_SIM_PATH, "--port", "COM1"};
+        std::vector<std::string> args = {ZELMAR_SIM_PATH, "--port", port};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -36,13 +37,13 @@ public:
             std::exit(1);
         }
         posix_spawn_file_actions_destroy(&fa);
-        const std::string link = portsDir + "/COM1";
+        const std::string link = portsDir + "/" + port;
         for (int i = 0; i < 500; ++i) {
             struct stat st {};
             if (::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::fprintf(stderr, "the simulator did not bind COM1\n");
+        std::fprintf(stderr, "the simulator did not bind %s\n", port.c_str());
         std::exit(1);
     }
     ~SimProcess() {

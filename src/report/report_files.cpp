@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "frame/date_time.h"
+#include "frame/fd_io.h"
 #include "frame/format.h"
 #include "frame/log_files.h"
 #include "frame/message_box.h"
@@ -103,9 +104,7 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         int err = 0;
-        ssize_t n;
-        while ((n = ::read(pipeFd[0], &err, sizeof err)) < 0 && errno == EINTR) {
-        }
+        const ssize_t n = ReadSome(pipeFd[0], &err, sizeof err);
         started = WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
     }
     ::close(pipeFd[0]);

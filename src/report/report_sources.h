@@ -5,8 +5,8 @@
 #include "frame/date_time.h"
 
 // What the report reads from the main window, and nothing more: the event table and the two
-// history charts. The windows' classes are adapted to these (grid_report_table.h,
-// graph_report_chart.h); tests and the benchmark fill them from plain data.
+// history charts. The windows' classes are adapted to these in the GUI (gui/main/
+// grid_report_table.h, graph_report_chart.h); tests and the benchmark fill them from plain data.
 
 // A string grid: a column of width 0 is hidden.
 class ReportTable {

@@ -873,6 +873,14 @@ TEST_F(CliStore, ASecondReadAsksNothingAndTheStoreIsReadWithoutAPort) {
     EXPECT_EQ(test::ReadFile(file), csv.out);
     EXPECT_NE(toFile.err.find("CSV (31 запись) записан в " + file), std::string::npos)
         << toFile.err;
+    // A target that is no regular file is written as it is, and its failure is said.
+    const Ran toStdout = RunCli(ReadArgs({"--offline", "--csv", "/dev/stdout"}), home_.Dir());
+    ASSERT_EQ(toStdout.code, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, csv.out);
+    const Ran toFull = RunCli(ReadArgs({"--offline", "--csv", "/dev/full"}), home_.Dir());
+    EXPECT_EQ(toFull.code, 1);
+    EXPECT_NE(toFull.err.find("Не удалось записать CSV в /dev/full: "), std::string::npos)
+        << toFull.err;
 
     const Ran list = RunCli({"instruments"}, home_.Dir());
     ASSERT_EQ(list.code, 0) << list.err;

@@ -10,18 +10,28 @@
 #include <QtTest>
 #include <functional>
 
+#include <memory>
+
 #include "transfer/ctrl_sys.h"
+#include "transfer/instrument_session.h"
 #include "transfer/transfer_manager.h"
 #include "transfer/wait_window.h"
 #include "widgets/string_grid.h"
 
 namespace test {
 
-// The end of a test program that used the control system: it and the transfer manager go, and
-// the wait windows with them.
-inline void EndControlSystem() {
-    if (CtrlSysExists()) DestroyCtrlSys();
-    if (TransferManagerExists()) DestroyTransferManager();
+// The instrument session of a test program of the windows: made where its test case begins,
+// after the wait windows' factory, and ended where it ends, the wait windows with it.
+inline std::unique_ptr<InstrumentSession>& TestSession() {
+    static std::unique_ptr<InstrumentSession> session;
+    return session;
+}
+inline InstrumentSession& StartSession() {
+    TestSession() = std::make_unique<InstrumentSession>();
+    return *TestSession();
+}
+inline void EndSession() {
+    TestSession().reset();
     SetWaitWindowFactory(nullptr);
 }
 

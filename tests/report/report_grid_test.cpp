@@ -1,7 +1,7 @@
 // The event sheet of the report read from the main window's own string grid.
 #include <QTest>
 
-#include "report/grid_report_table.h"
+#include "main/grid_report_table.h"
 #include "report/report_fixtures.h"
 #include "report/zelmar_rep.h"
 #include "support/test_support.h"

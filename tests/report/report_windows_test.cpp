@@ -6,7 +6,7 @@
 #include "frame/date_time.h"
 #include "graph/frame_graph.h"
 #include "graph/graph_series.h"
-#include "report/graph_report_chart.h"
+#include "main/graph_report_chart.h"
 #include "report/report_fixtures.h"
 #include "support/test_support.h"
 #include "widgets/string_grid.h"

@@ -149,6 +149,12 @@ std::vector<ShownRecord> Shown(const Zelmar::ArchMapT& records) {
     return out;
 }
 
+std::vector<ShownRecord> Shown(const ArchReadResult& r) {
+    Zelmar::ArchMapT map;
+    Zelmar::CollectRecords(r.records, r.tFrom, r.tTo, map);
+    return Shown(map);
+}
+
 std::string ToString(const std::vector<ShownRecord>& records) {
     std::string s;
     for (const ShownRecord& r : records)

@@ -6,6 +6,7 @@
 
 #include "device/zelmar_arch.h"
 #include "scenario.h"
+#include "transfer/main_window_view.h"
 
 // Rings of the virtual instrument for the archive-read tests, and what a read of them must
 // give, worked out from the ring's description alone.
@@ -49,6 +50,8 @@ std::string ToString(const std::vector<ShownRecord>& records);
 // erased slot. Ordered by date-time, then slot.
 std::vector<ShownRecord> Expected(const TestRing& ring, TDateTime from, TDateTime to);
 std::vector<ShownRecord> Shown(const Zelmar::ArchMapT& records);
+// The records of a read's end that are its range's (Zelmar::CollectRecords), as shown.
+std::vector<ShownRecord> Shown(const ArchReadResult& r);
 int64_t Minutes(TDateTime t);
 
 }  // namespace test

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "frame/console.h"
+#include "frame/fd_io.h"
+#include "frame/ui_call.h"
 
 namespace test {
 
@@ -82,13 +84,28 @@ SharedTempDir::~SharedTempDir() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
-bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
+namespace {
+
+// Looks at cond, and does `wait` between looks, until it holds or the deadline passes.
+bool Until(const std::function<bool()>& cond, std::chrono::milliseconds deadline,
+           const std::function<void()>& wait) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!cond()) {
         if (std::chrono::steady_clock::now() >= end) return cond();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait();
     }
     return true;
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
+    return Until(cond, deadline, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+}
+
+bool ServeUntil(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
+    return Until(cond, deadline,
+                 [] { ModuleImpl::Instance().ServeFor(std::chrono::milliseconds(5)); });
 }
 
 bool RunUnprivileged(const std::function<std::string()>& fn, std::string& result) {
@@ -122,13 +139,8 @@ bool RunUnprivileged(const std::function<std::string()>& fn, std::string& result
     ::close(fds[1]);
     std::string out;
     char buf[1024];
-    for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) != 0;) {
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+    for (ssize_t r; (r = ReadSome(fds[0], buf, sizeof buf)) > 0;)
         out.append(buf, static_cast<size_t>(r));
-    }
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);

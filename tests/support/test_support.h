@@ -39,6 +39,10 @@ bool RunUnprivileged(const std::function<std::string()>& fn, std::string& result
 // Deadlines are generous: they only turn a fault into a failure instead of a hang.
 bool WaitUntil(const std::function<bool()>& cond,
                std::chrono::milliseconds deadline = std::chrono::milliseconds(20000));
+// The same for a test on the UI thread: serves the calls and posted work of the UI-call module
+// while it waits.
+bool ServeUntil(const std::function<bool()>& cond,
+                std::chrono::milliseconds deadline = std::chrono::milliseconds(20000));
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);

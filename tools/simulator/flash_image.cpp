@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "frame/atomic_file.h"
+#include "frame/fd_io.h"
 #include "frame/format.h"
 #include "frame/my_exception.h"
 #include "frame/unique_fd.h"
@@ -40,48 +42,19 @@ FlashImage FlashImage::Load(const std::string& path) {
                             "байт",
                             path.c_str(), static_cast<long long>(st.st_size), flash::kSize));
     FlashImage image;
-    size_t done = 0;
-    while (done < flash::kSize) {
-        ssize_t n = ::read(fd.Get(), image.bytes_.data() + done, flash::kSize - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) RaiseFileError("Не удалось прочитать файл образа флэш-памяти", path, errno);
-        if (n == 0)
-            Raise<MyException>(
-                MY_HERE, Format("Файл образа флэш-памяти \"%s\" прочитан не полностью: %zu из %u "
-                                "байт",
-                                path.c_str(), done, flash::kSize));
-        done += static_cast<size_t>(n);
-    }
+    const ssize_t n = ReadAll(fd.Get(), image.bytes_.data(), flash::kSize);
+    if (n < 0) RaiseFileError("Не удалось прочитать файл образа флэш-памяти", path, errno);
+    if (static_cast<size_t>(n) < flash::kSize)
+        Raise<MyException>(MY_HERE,
+                           Format("Файл образа флэш-памяти \"%s\" прочитан не полностью: %zu из %u "
+                                  "байт",
+                                  path.c_str(), static_cast<size_t>(n), flash::kSize));
     return image;
 }
 
 void FlashImage::Save(const std::string& path) const {
-    const std::string tmp = Format("%s.tmp%d", path.c_str(), static_cast<int>(::getpid()));
-    {
-        UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!fd) RaiseFileError("Не удалось записать файл образа флэш-памяти", path, errno);
-        size_t done = 0;
-        while (done < bytes_.size()) {
-            ssize_t n = ::write(fd.Get(), bytes_.data() + done, bytes_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                int err = n < 0 ? errno : EIO;
-                ::unlink(tmp.c_str());
-                RaiseFileError("Не удалось записать файл образа флэш-памяти", path, err);
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (::fsync(fd.Get()) != 0) {
-            int err = errno;
-            ::unlink(tmp.c_str());
-            RaiseFileError("Не удалось записать файл образа флэш-памяти", path, err);
-        }
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
+    if (const int err = WriteFileAtomically(path, bytes_.data(), bytes_.size()))
         RaiseFileError("Не удалось записать файл образа флэш-памяти", path, err);
-    }
 }
 
 uint8_t FlashImage::Byte(uint32_t addr) const {

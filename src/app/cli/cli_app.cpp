@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "cli/stderr_wait_window.h"
 #include "device/zelmar_arch.h"
 #include "device/zelmar_hrd.h"
+#include "frame/atomic_file.h"
 #include "frame/console.h"
 #include "frame/format.h"
 #include "frame/message_box.h"
@@ -31,6 +33,7 @@
 #include "store/store_service.h"
 #include "transfer/ctrl_sys.h"
 #include "transfer/device_tasks.h"
+#include "transfer/instrument_session.h"
 #include "transfer/main_window_view.h"
 #include "transfer/transfer_manager.h"
 
@@ -98,43 +101,38 @@ public:
     void DeviceClockSet(TDateTime t) override {
         Err("Часы прибора установлены: " + FormatDateTime("dd.mm.yyyy hh:nn:ss", t) + "\n");
     }
-    void ShowHourArchive(const ArchReadResult& r) override {
-        Show(Zelmar::GetHourArch(), r, "часовой");
-    }
-    void ShowMinuteArchive(const ArchReadResult& r) override {
-        Show(Zelmar::GetMinuteArch(), r, "минутной");
-    }
+    void ShowHourArchive(const ArchReadResult& r) override { Show(r, "часовой"); }
+    void ShowMinuteArchive(const ArchReadResult& r) override { Show(r, "минутной"); }
 
     ContextTable table;
     std::string failure;
     // Prints (or saves) the records of a read; false when they could not be written.
-    std::function<void(const Zelmar::ArchMapT&, const ArchReadResult&, bool hour)> emit;
+    std::function<void(const Zelmar::ArchMapT&, const ArchReadResult&)> emit;
 
 private:
-    void Show(const Zelmar::ArchiveImpl& arch, const ArchReadResult& r, const char* kind) {
+    void Show(const ArchReadResult& r, const char* kind) {
         if (r.empty) {
             Err(Format("В архиве %s истории нет записей: архив прибора пуст.\n", kind));
             return;
         }
         const bool early = r.stopped || r.failed;
-        if (r.first == -1 && !early) {
+        if (!r.found && !early) {
             failure = Format("Не найден архив %s истории %s", kind,
                              Zelmar::FormatArchRange(r.tFrom, r.tTo).c_str());
             return;
         }
         // A read that ended early still prints what it read, and says what is missing.
         Zelmar::ArchMapT records;
-        Zelmar::CollectRead(arch, r.first, r.last, r.tFrom, r.tTo, records);
-        emit(records, r, &arch == &Zelmar::GetHourArch());
+        Zelmar::CollectRecords(r.records, r.tFrom, r.tTo, records);
+        emit(records, r);
         if (r.failed)
             Err(ReadFailedText(records, r.gaps, r.tFrom, r.tTo));
         else if (r.stopped)
             Err(ReadEndedText(records));
         else if (records.empty())
-            Err(Format(
-                "В архиве %s истории нет записей за %s (самая новая запись — %s).\n", kind,
-                Zelmar::FormatArchRange(r.tFrom, r.tTo).c_str(),
-                FormatDateTime("dd.mm.yyyy hh:nn", arch.Item(arch.IdxEnd()).dateTime).c_str()));
+            Err(Format("В архиве %s истории нет записей за %s (самая новая запись — %s).\n", kind,
+                       Zelmar::FormatArchRange(r.tFrom, r.tTo).c_str(),
+                       FormatDateTime("dd.mm.yyyy hh:nn", r.newest).c_str()));
     }
 };
 
@@ -158,8 +156,8 @@ bool NeedsInstrument(const Options& o) {
 class CliRun {
 public:
     explicit CliRun(const Options& o) : o_(o) {
-        view_.emit = [this](const Zelmar::ArchMapT& records, const ArchReadResult& r, bool hour) {
-            Emit(records, r.tFrom, r.tTo, hour);
+        view_.emit = [this](const Zelmar::ArchMapT& records, const ArchReadResult& r) {
+            Emit(records, r.tFrom, r.tTo, r.hour);
         };
     }
 
@@ -167,34 +165,30 @@ public:
 
     StartupSlots Slots() {
         StartupSlots s;
-        s.obtainControlSystem = [this] {
+        s.openSession = [this] {
             if (o_.trace) GUIConsole::Instance().SetEchoFd(STDERR_FILENO);
             SetWaitWindowFactory([] { return std::make_unique<StderrWaitWindow>(); });
-            if (NeedsInstrument(o_)) GetCtrlSys();
-        };
-        s.obtainTransferManager = [this] {
-            if (NeedsInstrument(o_)) GetTransferManager();
+            if (NeedsInstrument(o_)) session_ = std::make_unique<InstrumentSession>();
         };
         s.runApplication = [this] { Run(); };
-        s.stopPolling = [] {
-            if (TransferManagerExists()) GetTransferManager().Stop();
+        s.stopPolling = [this] {
+            if (!session_) return;
+            session_->Manager().Stop();
             // With the worker stopped, what it read goes into the store.
-            Zelmar::Store::CloseArchiveStore();
+            session_->CloseStore();
         };
         s.destroyMainWindow = [] { SetMainWindow(nullptr); };
-        s.destroyControlSystem = [this] {
-            if (!CtrlSysExists()) return;
+        s.closeLink = [this] {
+            if (!session_) return;
             // A port named on the command line is for this run only.
             if (!savedPort_.empty()) {
-                LinkSetup setup = GetCtrlSys().Setup();
+                LinkSetup setup = session_->Control().Setup();
                 setup.portName = savedPort_;
-                GetCtrlSys().ApplySetup(setup);
+                session_->Control().ApplySetup(setup);
             }
-            DestroyCtrlSys();
+            session_->CloseLink();
         };
-        s.destroyTransferManager = [] {
-            if (TransferManagerExists()) DestroyTransferManager();
-        };
+        s.closeSession = [this] { session_.reset(); };
         return s;
     }
 
@@ -222,19 +216,20 @@ private:
         // What info and read get from the instrument goes into the store, and what the store
         // holds spares requests. Its faults are said on stderr and never stop the reading.
         if (o_.command == Command::Info || o_.command == Command::Read)
-            Zelmar::Store::OpenArchiveStore({}, [](const std::string& text) { Err(text + "\n"); });
-        TransferManagerT& tm = GetTransferManager();
+            session_->OpenStore({}, [](const std::string& text) { Err(text + "\n"); });
+        TransferManagerT& tm = session_->Manager();
         SetMainWindow(&view_);
-        if (LinkSetup setup = GetCtrlSys().Setup(); !o_.port.empty() && o_.port != setup.portName) {
+        CtrlSysImpl& control = session_->Control();
+        if (LinkSetup setup = control.Setup(); !o_.port.empty() && o_.port != setup.portName) {
             savedPort_ = setup.portName;
             setup.portName = o_.port;
-            GetCtrlSys().ApplySetup(setup);
+            control.ApplySetup(setup);
         }
         std::atomic<bool> interrupted{false};
         ModuleImpl::Instance().SetPostedHandler(kInterruptSlot, [&] {
             PrintCtrlBreak();
             interrupted = true;
-            GetTransferManager().Stop();
+            tm.Stop();
         });
         CatchSignal(SIGINT, OnSignal);
         CatchSignal(SIGTERM, OnSignal);
@@ -248,7 +243,7 @@ private:
             if (code == TransferManagerT::NtfTaskError) {
                 // As the main window does: a failed transfer ends the polling.
                 error = text;
-                GetTransferManager().Stop();
+                tm.Stop();
             } else if (code == TransferManagerT::NtfPollStop) {
                 stopped = true;
             }
@@ -258,7 +253,7 @@ private:
         while (!stopped) ModuleImpl::Instance().ServeFor(std::chrono::milliseconds(200));
         tm.Stop();
         token.reset();
-        Zelmar::Store::CloseArchiveStore();
+        session_->CloseStore();
 
         if (interrupted) {
             Err("Прервано пользователем.\n");
@@ -289,13 +284,12 @@ private:
         size_t rows = 0;
         for (const auto& [key, item] : records)
             if (Zelmar::CompareToRange(item.dateTime, from, to, 2) == 0) ++rows;
-        const std::string why = WriteWholeFile(o_.csvFile, csv);
-        if (why.empty()) {
+        if (const int err = WriteFileAtomically(o_.csvFile, csv); err == 0) {
             Err(Format("CSV (%s) записан в %s.\n", Zelmar::Store::RecordsText(rows).c_str(),
                        o_.csvFile.c_str()));
         } else {
             writeFailure_ =
-                Format("Не удалось записать CSV в %s: %s", o_.csvFile.c_str(), why.c_str());
+                Format("Не удалось записать CSV в %s: %s", o_.csvFile.c_str(), std::strerror(err));
             Err(writeFailure_ + "\n");
         }
     }
@@ -398,12 +392,13 @@ private:
                     true);
                 break;
             case Command::Info:
-                GetCtrlSys().Connect();
+                session_->Control().Connect();
                 tm.AddTransfer(std::make_shared<Action>("Вывод контекста", [this] { PrintInfo(); }),
                                true);
                 break;
             case Command::Read:
-                tm.AddTransfer(std::make_shared<ReadArchiveTask>(o_.hour, o_.from, o_.to), false);
+                tm.AddTransfer(
+                    std::make_shared<ReadArchiveTask>(*session_, o_.hour, o_.from, o_.to), false);
                 break;
             default:
                 break;
@@ -413,8 +408,8 @@ private:
     // On the worker, after the initialisation: the context table and what the archives hold
     // (reading up to the oldest record of each).
     void PrintInfo() {
-        Zelmar::ArchiveImpl& hour = Zelmar::GetHourArch();
-        Zelmar::ArchiveImpl& minute = Zelmar::GetMinuteArch();
+        Zelmar::ArchiveImpl& hour = session_->HourArch();
+        Zelmar::ArchiveImpl& minute = session_->MinuteArch();
         const int32_t hourOldest = hour.FindOldest();
         const int32_t minuteOldest = minute.FindOldest();
         CallInUiThread(
@@ -427,6 +422,7 @@ private:
     }
 
     const Options& o_;
+    std::unique_ptr<InstrumentSession> session_;
     CliView view_;
     std::string savedPort_;
     std::string writeFailure_;

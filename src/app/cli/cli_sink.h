@@ -4,7 +4,7 @@
 
 namespace cli {
 
-// Where zelmar-cli's results go. Standard output: a reader that has gone (a closed pipe, as
+// Where zelmar-cli's results go: standard output. A reader that has gone (a closed pipe, as
 // with "| head") ends the output quietly and the run goes on; any other failed write (a full
 // disk, /dev/full, a file-size limit) ends the output and is the run's failure.
 class StdoutSink {
@@ -19,10 +19,5 @@ private:
     bool readerGone_ = false;
     std::string failure_;
 };
-
-// Writes text as the whole content of path; empty on success, else the reason. A regular file
-// is replaced at once, through a temporary file beside it, so that a failure never leaves half
-// of it in place of the old one; anything else (a device, a pipe) is written as it is.
-std::string WriteWholeFile(const std::string& path, const std::string& text);
 
 }  // namespace cli

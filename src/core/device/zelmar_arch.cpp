@@ -1,5 +1,7 @@
 #include "device/zelmar_arch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "device/zelmar_hrd.h"
@@ -22,16 +24,6 @@ void HourArchImpl::TakeItem(uint32_t addr, const uint8_t* raw, ArchItem& item) {
 }
 void MinuteArchImpl::ReadItem(uint32_t addr, ArchItem& item, uint8_t* raw) {
     ReadMinuteItem(addr, item, raw);
-}
-
-HourArchImpl& GetHourArch() {
-    static HourArchImpl* arch = new HourArchImpl;
-    return *arch;
-}
-
-MinuteArchImpl& GetMinuteArch() {
-    static MinuteArchImpl* arch = new MinuteArchImpl;
-    return *arch;
 }
 
 void ArchiveImpl::Reset() {
@@ -109,7 +101,9 @@ void ArchiveImpl::Reload(uint32_t idx) {
 void ArchiveImpl::Deliver(uint32_t idx, const uint8_t* raw) {
     const ArchItem copy = arch_[idx];
     if (ArchiveObserver* o = observer_.load()) o->RecordRead(*this, copy, raw);
-    CallInUiThread([&] { signal_.Emit(copy); }, MY_HERE);
+    // Without a handler, nothing holds the worker for the record: a read's records reach the
+    // windows in batches, by the records channel of the session.
+    if (signal_.Count() > 0) CallInUiThread([&] { signal_.Emit(copy); }, MY_HERE);
 }
 
 void ArchiveImpl::ReadItemAndNext(uint32_t, ArchItem&, uint8_t*, uint8_t*) {
@@ -142,6 +136,7 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
     }
     // The search's recursion is all tail calls; a loop keeps a long run of undated slots from
     // exhausting the stack.
+    bool halve = false;  // the probe in proportion cut too little last time
     for (;;) {
         if (lo >= hi) return static_cast<int32_t>(lo);
         if (control.ShouldStop()) return -1;
@@ -162,7 +157,8 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
         if (lo + 1 == hi) return static_cast<int32_t>(lo);
         // lo < range < hi. An undated probe gives way to the nearest dated slot above it, or
         // below it when there is none above.
-        const uint32_t mid = lo + (hi - lo) / 2;
+        const uint32_t span = hi - lo;
+        const uint32_t mid = halve ? lo + span / 2 : Probe(lo, hi, tFrom);
         uint32_t m = mid;
         while (m < hi && !dated(m)) {
             if (control.ShouldStop()) return -1;
@@ -182,7 +178,20 @@ int32_t ArchiveImpl::FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateT
             lo = m;
         else
             hi = m;
+        // A probe in proportion that left more than half the interval is followed by a halving:
+        // no search takes more than twice the halvings of a plain bisection.
+        halve = !halve && hi - lo > span / 2;
     }
+}
+
+uint32_t ArchiveImpl::Probe(uint32_t lo, uint32_t hi, TDateTime t) const {
+    // Records come at a steady pace (a minute or an hour apart, but for the times the
+    // instrument was off): the slot in proportion to the date-times is at or near t's.
+    const TDateTime tLo = arch_[lo].dateTime, tHi = arch_[hi].dateTime;
+    if (!(tHi > tLo)) return lo + (hi - lo) / 2;
+    const double share = std::clamp((t - tLo) / (tHi - tLo), 0.0, 1.0);
+    const uint64_t at = lo + static_cast<uint64_t>(std::llround(share * (hi - lo)));
+    return static_cast<uint32_t>(std::clamp<uint64_t>(at, lo + 1, hi - 1));
 }
 
 int32_t ArchiveImpl::NarrowByCache(uint32_t& lo, uint32_t& hi, TDateTime tFrom,
@@ -248,7 +257,8 @@ void ArchiveImpl::RepairDate(uint32_t idx) {
     item.isDateRepaired = true;
 }
 
-ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* partial) {
+ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* partial,
+                                 const WalkFn& walked) {
     TransferControl& control = GetTransferControl();
     const std::string head =
         Format("%s: поиск %s", Name().c_str(), FormatArchRange(tFrom, tTo).c_str());
@@ -294,7 +304,7 @@ ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* part
         true);
     control.SetProgress(0, static_cast<int>(count), 0);
     try {
-        ReadSlots(f, l, read);
+        ReadSlots(f, l, read, walked);
     } catch (const MyExceptionPtr&) {
         if (!stopped()) {
             fail();
@@ -306,7 +316,7 @@ ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* part
     return read;
 }
 
-void ArchiveImpl::ReadSlots(uint32_t first, uint32_t last, ArchRange& read) {
+void ArchiveImpl::ReadSlots(uint32_t first, uint32_t last, ArchRange& read, const WalkFn& walked) {
     MY_CHECK_TEXT(first < Count() && last < Count() && SpanPos(first) <= SpanPos(last),
                   "first<Count() && last<Count() && SpanPos(first)<=SpanPos(last)");
     TransferControl& control = GetTransferControl();
@@ -328,6 +338,7 @@ void ArchiveImpl::ReadSlots(uint32_t first, uint32_t last, ArchRange& read) {
         FetchWalked(i, k < count);
         RepairDate(i);
         read.last = static_cast<int32_t>(i);
+        if (walked) walked(arch_[i]);
         if (k > 0) control.SetProgress(-2, -1, -1);
     }
 }
@@ -479,12 +490,21 @@ void AddRecord(ArchMapT& map, const ArchItem& item) {
     it->second = item;
 }
 
+bool IsRecordInRange(const ArchItem& item, TDateTime tFrom, TDateTime tTo) {
+    return ArchiveImpl::IsValidItem(item) && !item.isErased &&
+           CompareToRange(item.dateTime, tFrom, tTo, 2) == 0;
+}
+
+void CollectRecords(const std::vector<ArchItem>& records, TDateTime tFrom, TDateTime tTo,
+                    ArchMapT& out) {
+    for (const ArchItem& item : records)
+        if (IsRecordInRange(item, tFrom, tTo)) AddRecord(out, item);
+}
+
 void CollectRead(const ArchiveImpl& arch, int32_t first, int32_t last, TDateTime tFrom,
                  TDateTime tTo, ArchMapT& out) {
     ForEachReadSlot(arch, first, last, tFrom, tTo, [&](const ArchItem& item) {
-        if (!ArchiveImpl::IsValidItem(item) || item.isErased) return;
-        if (CompareToRange(item.dateTime, tFrom, tTo, 2) != 0) return;
-        AddRecord(out, item);
+        if (IsRecordInRange(item, tFrom, tTo)) AddRecord(out, item);
     });
 }
 

@@ -66,7 +66,7 @@ public:
 
 // One circular archive of the instrument: the valid span of its ring, a cache of one entry
 // per slot (no record is read twice), the date-time search, the range read, and a signal that
-// hands every record read from the instrument to the UI thread.
+// hands every record read from the instrument to the UI thread's handlers, when there are any.
 class ArchiveImpl {
 public:
     using NotifyGetArchItemSignalT = my::VCLSignal::Signal<void(const ArchItem&)>;
@@ -119,11 +119,15 @@ public:
     // hi when after its last. Erased and broken slots are passed over. -1 only when a stop was
     // requested.
     int32_t FindIndex(uint32_t lo, uint32_t hi, TDateTime tFrom, TDateTime tTo);
+    // Sees every slot of a range read's walk once its record is in the cache (its date-time
+    // repaired when broken), in the order walked: what a read hands on as it goes.
+    using WalkFn = std::function<void(const ArchItem&)>;
     // Reads the records of [tFrom, tTo] (to the minute) and no slot outside the valid span or
     // beyond the range's bounds in it. A failure of the link propagates; `partial`, when given,
     // then tells what the cache holds of the range (WhatWasRead). An empty archive gives
     // (-1, -1) at once.
-    ArchRange ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* partial = nullptr);
+    ArchRange ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* partial = nullptr,
+                        const WalkFn& walked = {});
     // What the cache holds of [tFrom, tTo] (to the minute), from this read or earlier ones:
     // first…last from the record read last before the range to the one read first after it
     // (the span's ends where there is none), and the stretches between them not read yet.
@@ -136,8 +140,8 @@ public:
     // request and the next one is decoded, shown, cached and handed on only when the walk
     // reaches it: whatever watches the records sees them as if read one by one. `read` tells
     // how far it came (first, last, stopped), also when a failure of the link propagates.
-    // first must not lie after last in the span.
-    void ReadSlots(uint32_t first, uint32_t last, ArchRange& read);
+    // first must not lie after last in the span. `walked` sees each slot of the walk.
+    void ReadSlots(uint32_t first, uint32_t last, ArchRange& read, const WalkFn& walked = {});
     // The oldest dated record of the valid span, reading forward from its first slot until one
     // is found; -1 when there is none or a stop was requested.
     int32_t FindOldest();
@@ -170,8 +174,9 @@ public:
 
 protected:
     // Entry idx has just been read from the instrument (raw: its bytes as read): it goes to the
-    // observer, then to the UI thread's handlers. Every way of reading records ends here, one
-    // record at a time: the second record of a pair read comes when the walk takes it.
+    // observer, then to the UI thread's handlers by a synchronous call, made only while a
+    // handler is connected. Every way of reading records ends here, one record at a time: the
+    // second record of a pair read comes when the walk takes it.
     void Deliver(uint32_t idx, const uint8_t* raw);
 
     std::vector<ArchItem> arch_;
@@ -186,6 +191,9 @@ private:
     // Moves lo and hi to the cached records nearest to the range on either side; a cached slot
     // within the range, or -1.
     int32_t NarrowByCache(uint32_t& lo, uint32_t& hi, TDateTime tFrom, TDateTime tTo) const;
+    // The slot between lo and hi (both dated, t between their date-times) that the search looks
+    // at next: the one in proportion to the date-times.
+    uint32_t Probe(uint32_t lo, uint32_t hi, TDateTime t) const;
     // Gives a broken record in the walk the date-time of the record before it.
     void RepairDate(uint32_t idx);
     // The walk's Fetch: nextToo when the walk reads the next slot as well.
@@ -231,7 +239,7 @@ public:
     void ReadItem(uint32_t addr, ArchItem& item, uint8_t* raw) override;
 };
 
-// The two process-wide archives (created on first call, never destroyed).
+// The archives of the instrument session that lives (a failed check when none does).
 HourArchImpl& GetHourArch();
 MinuteArchImpl& GetMinuteArch();
 
@@ -252,6 +260,12 @@ void ForEachReadSlot(const ArchiveImpl& arch, int32_t first, int32_t last, TDate
 // Puts a record into the map under its date-time and slot. A record whose date-time was only
 // repaired never replaces one that carries that date-time of its own.
 void AddRecord(ArchMapT& map, const ArchItem& item);
+// Whether a record read counts as one of the range [tFrom, tTo]: read, dated within it to the
+// minute (a repaired date-time counts), not erased.
+bool IsRecordInRange(const ArchItem& item, TDateTime tFrom, TDateTime tTo);
+// Adds the records of a read that count as the range's (IsRecordInRange) to the map.
+void CollectRecords(const std::vector<ArchItem>& records, TDateTime tFrom, TDateTime tTo,
+                    ArchMapT& out);
 // Adds the records of a read (ForEachReadSlot) that are dated within [tFrom, tTo], to the
 // minute: repaired ones included, erased, unread and undated slots left out.
 void CollectRead(const ArchiveImpl& arch, int32_t first, int32_t last, TDateTime tFrom,

@@ -1,22 +1,19 @@
 #include "frame/ini_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <utility>
 
 #include "frame/app_folders.h"
+#include "frame/atomic_file.h"
 #include "frame/error_report.h"
 #include "frame/format.h"
 #include "frame/my_exception.h"
 #include "frame/text_utils.h"
-#include "frame/unique_fd.h"
 
 namespace {
 
@@ -123,85 +120,25 @@ void IniFile::Refresh() const {
     loaded_ = true;
 }
 
-namespace {
-
-IniFsyncFn g_fsync = nullptr;
-
-int SyncToDisk(int fd) {
-    return g_fsync ? g_fsync(fd) : ::fsync(fd);
-}
-
-}  // namespace
-
-IniFsyncFn SetIniFsyncForTest(IniFsyncFn fn) {
-    return std::exchange(g_fsync, fn);
-}
-
 void IniFile::Store() {
     std::string text = bom_ ? kUtf8Bom : std::string();
     for (const std::string& l : lines_) {
         text += l;
         text += '\n';
     }
-    // A linked ini file stays linked: the file it points at is the one replaced. Its mode stays.
-    std::string target = path_;
-    if (char* real = ::realpath(path_.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
+    int err = WriteFileAtomically(path_, text);
+    // The settings folder of a fresh user comes into being with its first setting.
+    const size_t slash = path_.find_last_of('/');
+    if (err == ENOENT && slash != std::string::npos &&
+        path_.substr(0, slash + 1) == SettingsFolder()) {
+        err = MakeFolders(path_.substr(0, slash));
+        if (!err) err = WriteFileAtomically(path_, text);
     }
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    const size_t slash = target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::random_device rd;
-    const std::string tmp =
-        Format("%s.%d.%08x.tmp", target.c_str(), static_cast<int>(getpid()), rd());
-    // Whatever fails, the next read takes the file as it is on disk, not the lines that did
-    // not reach it.
-    auto fail = [this](int err) {
+    if (err) {
+        // The next read takes the file as it is on disk, not the lines that did not reach it.
         loaded_ = false;
-        Raise<MyWindowsException>(MY_HERE, static_cast<uint32_t>(err ? err : EIO),
+        Raise<MyWindowsException>(MY_HERE, static_cast<uint32_t>(err),
                                   Format("Ошибка записи файла настроек %s", path_.c_str()));
-    };
-    {
-        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-        UniqueFd fd(::open(tmp.c_str(), flags, mode));
-        // The settings folder of a fresh user comes into being with its first setting.
-        if (!fd && errno == ENOENT && dir + "/" == SettingsFolder()) {
-            if (const int err = MakeFolders(dir)) fail(err);
-            fd.Reset(::open(tmp.c_str(), flags, mode));
-        }
-        if (!fd) fail(errno);
-        // From here on a failure leaves no temporary file behind; the old file is untouched.
-        auto failWrite = [&](int err) {
-            fd.Reset();
-            ::unlink(tmp.c_str());
-            fail(err);
-        };
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) failWrite(n < 0 ? errno : EIO);
-            done += static_cast<size_t>(n);
-        }
-        ::fchmod(fd.Get(), mode);  // the umask must not narrow it; a file system without modes
-                                   // keeps its own
-        // The data must be on disk before the rename makes it the file: a full or failing disk
-        // often tells only here, or only at the close.
-        if (SyncToDisk(fd.Get()) != 0) failWrite(errno);
-        if (const int err = fd.Close()) failWrite(err);
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        fail(err);
-    }
-    // The rename itself must reach the disk too. A folder that cannot be opened for reading
-    // cannot be synced by us; some file systems do not sync folders (EINVAL).
-    if (UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd) {
-        if (SyncToDisk(dfd.Get()) != 0 && errno != EINVAL) fail(errno);
     }
     loaded_ = false;  // the next read takes the new stamp
     Refresh();

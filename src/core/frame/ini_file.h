@@ -95,11 +95,6 @@ private:
     IniFile* ini_;
 };
 
-// Replaces the fsync the write path calls (null: the system's own) and returns the previous
-// one: a test's way to meet a disk whose write-back fails. The program never calls it.
-using IniFsyncFn = int (*)(int fd);
-IniFsyncFn SetIniFsyncForTest(IniFsyncFn fn);
-
 // The three shared ini files, in SettingsFolder().
 IniFile& Form1Ini();
 IniFile& GraphIni();

@@ -16,6 +16,7 @@
 
 #include "frame/app_folders.h"
 #include "frame/console_buffer.h"
+#include "frame/fd_io.h"
 #include "frame/format.h"
 #include "frame/my_exception.h"
 #include "frame/unique_fd.h"
@@ -41,20 +42,6 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 }  // namespace
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool MakeDir(const std::string& path) {
     errno = 0;
@@ -143,7 +130,7 @@ public:
         std::string text = folder_ + "\n";
         for (const std::string& n : names_) text += n + "\n";
         if (::ftruncate(fd_.Get(), 0) != 0 || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) return;
-        WriteAll(fd_.Get(), text);
+        WriteAll(fd_.Get(), text.data(), text.size());
     }
 
 private:
@@ -256,7 +243,7 @@ int WriteRows(const ConsoleScreenBuffer& buffer, int fd) {
         if (end == 0) continue;
         row.resize(end);
         row += '\n';
-        if (!WriteAll(fd, row)) return errno ? errno : EIO;
+        if (!WriteAll(fd, row.data(), row.size())) return errno ? errno : EIO;
     }
     return 0;
 }

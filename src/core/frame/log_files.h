@@ -6,10 +6,6 @@
 
 class ConsoleScreenBuffer;
 
-// Writes all of text to fd (again after an interruption); false with errno set when a write
-// fails (EIO for one that took nothing).
-bool WriteAll(int fd, const std::string& text);
-
 // Creates path with all missing parent folders; an error box and false on failure.
 bool MakeDir(const std::string& path);
 // Renames from to to, creating the target's folder; an error box and false on failure.

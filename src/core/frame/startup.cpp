@@ -71,8 +71,7 @@ int RunApplication(const StartupSlots& slots) {
     GUIConsole::Instance().Allocate();
     InstallConsoleCtrlHandler();
     try {
-        Run(slots.obtainControlSystem);
-        Run(slots.obtainTransferManager);
+        Run(slots.openSession);
         try {
             Run(slots.runApplication);
         } catch (...) {
@@ -83,8 +82,8 @@ int RunApplication(const StartupSlots& slots) {
         }
         Run(slots.stopPolling);
         Run(slots.destroyMainWindow);
-        Run(slots.destroyControlSystem);
-        Run(slots.destroyTransferManager);
+        Run(slots.closeLink);
+        Run(slots.closeSession);
     } catch (...) {
         MyExceptionPtr e = MyException::FromCurrent(MY_HERE);
         const std::string text = FormatMyExceptionChain(e, "\n\t", "%eFile:%eLine\n%eMsg");

@@ -8,14 +8,13 @@
 // command-line tool both run through here; each slot is filled by the piece that owns the
 // object, and an empty slot leaves its place in the order empty.
 struct StartupSlots {
-    std::function<void()> clearMainWindow;         // step 2: the main-window pointer is null
-    std::function<void()> obtainControlSystem;     // step 4.1 (creates the transfer manager)
-    std::function<void()> obtainTransferManager;   // step 4.2
-    std::function<void()> runApplication;          // step 4.3: until the main window closes
-    std::function<void()> stopPolling;             // shutdown 1
-    std::function<void()> destroyMainWindow;       // shutdown 2
-    std::function<void()> destroyControlSystem;    // shutdown 3
-    std::function<void()> destroyTransferManager;  // shutdown 4
+    std::function<void()> clearMainWindow;    // the main-window pointer is null
+    std::function<void()> openSession;        // the transfer manager, then the control system
+    std::function<void()> runApplication;     // until the main window closes
+    std::function<void()> stopPolling;        // the worker has ended when it returns
+    std::function<void()> destroyMainWindow;  // the main window and its pointer go
+    std::function<void()> closeLink;          // the control system goes, writing its settings
+    std::function<void()> closeSession;       // the transfer manager goes, writing its setting
 };
 
 // Runs start-up, the application and shutdown; whatever happens, the console reaches the log.

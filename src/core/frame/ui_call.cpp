@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -75,7 +76,7 @@ int32_t ModuleImpl::CallInUiThread(CallFn fn, void* data, const FileLine& where)
     Pending p{fn, data};
     std::unique_lock<std::mutex> lock(mutex_);
     lastWhere_ = where;
-    queue_.push_back(&p);
+    queue_.push_back(Queued{&p, {}});
     WriteWake(wakeFd_.Get());
     doneCv_.wait(lock, [&] { return p.done; });
     return p.result;
@@ -96,6 +97,39 @@ void ModuleImpl::RunOne(Pending& p) {
         EndProcessWithReport(text, "ModuleImpl::WndProc", "Необработанное исключение");
     }
     servingDepth_.fetch_sub(1);
+}
+
+void ModuleImpl::Post(std::function<void()> fn, Clock::time_point due) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (due <= Clock::now())
+            queue_.push_back(Queued{nullptr, std::move(fn)});
+        else
+            timed_.emplace(due, std::move(fn));
+    }
+    // Timed work wakes the UI thread too: its loop learns of the new due time.
+    WriteWake(wakeFd_.Get());
+}
+
+ModuleImpl::Clock::time_point ModuleImpl::NextDue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timed_.empty() ? Clock::time_point::max() : timed_.begin()->first;
+}
+
+void ModuleImpl::TakeDueLocked(Clock::time_point now) {
+    while (!timed_.empty() && timed_.begin()->first <= now) {
+        queue_.push_back(Queued{nullptr, std::move(timed_.begin()->second)});
+        timed_.erase(timed_.begin());
+    }
+}
+
+void ModuleImpl::RunWork(const std::function<void()>& work) {
+    // Nobody waits for posted work: its failure is said, and the loop goes on.
+    try {
+        work();
+    } catch (...) {
+        ReportCurrentException(MY_HERE, true);
+    }
 }
 
 void ModuleImpl::DrainWakeFd() {
@@ -125,31 +159,41 @@ size_t ModuleImpl::ServePendingCalls() {
         ++ran;
     }
     for (;;) {
-        Pending* p = nullptr;
+        Queued q;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            TakeDueLocked(Clock::now());
             if (queue_.empty()) break;
-            p = queue_.front();
+            q = std::move(queue_.front());
             queue_.pop_front();
         }
-        RunOne(*p);
+        ++ran;
+        if (!q.call) {
+            RunWork(q.work);
+            continue;
+        }
+        RunOne(*q.call);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            p->done = true;
+            q.call->done = true;
         }
         doneCv_.notify_all();
-        ++ran;
     }
     return ran;
 }
 
 bool ModuleImpl::ServeFor(std::chrono::milliseconds timeout) {
     if (ServePendingCalls()) return true;
+    // Posted work that falls due within the timeout ends the wait.
+    auto wait = std::max<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(0));
+    const Clock::time_point due = NextDue();
+    if (due != Clock::time_point::max()) {
+        const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+        wait = std::clamp(untilDue, std::chrono::milliseconds(0), wait);
+    }
     pollfd pfd{wakeFd_.Get(), POLLIN, 0};
-    int ms = static_cast<int>(timeout.count());
-    int r = ::poll(&pfd, 1, ms < 0 ? 0 : ms);
-    if (r > 0) return ServePendingCalls() > 0;
-    return false;
+    ::poll(&pfd, 1, static_cast<int>(wait.count()));
+    return ServePendingCalls() > 0;
 }
 
 void ModuleImpl::Wake() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -13,15 +14,18 @@
 #include "frame/my_exception.h"
 #include "frame/unique_fd.h"
 
-// Synchronous calls from any thread into the user-interface thread. A call from another
-// thread is queued and its caller blocks until the UI thread has run it; on the UI thread
-// itself the function runs directly. The UI thread serves the queue from its event loop (the
-// GUI watches WakeFd() with a socket notifier; the command-line tool and the tests use
-// ServeFor) and also while it waits for the worker in my::Thread::Stop(), so a worker blocked
-// in a call can always finish.
+// Calls from any thread into the user-interface thread. A synchronous call from another thread
+// is queued and its caller blocks until the UI thread has run it; on the UI thread itself the
+// function runs directly. Posted work is queued without blocking anybody, to run at a due time
+// or as soon as it can; work due now and synchronous calls run in the order they were queued.
+// The UI thread serves the queue from its event loop (the GUI watches WakeFd() with a socket
+// notifier and NextDue() with a timer; the command-line tool and the tests use ServeFor) and
+// also while it waits for the worker in my::Thread::Stop(), so a worker blocked in a call can
+// always finish.
 class ModuleImpl {
 public:
     using CallFn = int32_t (*)(void*);
+    using Clock = std::chrono::steady_clock;
 
     // First step of start-up: records the calling thread as the UI thread. Raises
     // MyWindowsException when the wake-up descriptor cannot be made.
@@ -34,14 +38,20 @@ public:
     std::thread::id UiThreadId() const { return uiThreadId_; }
 
     int32_t CallInUiThread(CallFn fn, void* data, const FileLine& where);
+    // Any thread: queues fn for the UI thread and returns at once. It runs at due or later (as
+    // soon as it can when due has passed). A failure inside it is reported, and the loop goes on.
+    void Post(std::function<void()> fn, Clock::time_point due = Clock::time_point{});
 
     // --- UI-thread side ---
     // A descriptor that becomes readable when calls or posted work are waiting.
     int WakeFd() const { return wakeFd_.Get(); }
-    // Runs every call waiting now (and posted signal work); returns how many ran.
+    // Runs every call and every posted work due now (and the work posted from signal
+    // handlers); returns how many ran.
     size_t ServePendingCalls();
     // Waits up to timeout for work, then serves it. Returns true when something ran.
     bool ServeFor(std::chrono::milliseconds timeout);
+    // When the earliest posted work not yet due is due; Clock::time_point::max() when none.
+    Clock::time_point NextDue() const;
     // True while the UI thread runs a call sent from another thread (the platform's
     // InSendMessage): waiting for the worker then would deadlock.
     bool IsServingCall() const { return servingDepth_.load() > 0; }
@@ -66,7 +76,15 @@ private:
         int32_t result = 0;
         bool done = false;
     };
+    // A synchronous call, or posted work when call is null.
+    struct Queued {
+        Pending* call = nullptr;
+        std::function<void()> work;
+    };
     void RunOne(Pending& p);
+    void RunWork(const std::function<void()>& work);
+    // Moves the timed work that is due into the queue (mutex_ held).
+    void TakeDueLocked(Clock::time_point now);
     void RunPosted();
     void DrainWakeFd();
 
@@ -74,7 +92,8 @@ private:
     UniqueFd wakeFd_;
     mutable std::mutex mutex_;
     std::condition_variable doneCv_;
-    std::deque<Pending*> queue_;
+    std::deque<Queued> queue_;
+    std::multimap<Clock::time_point, std::function<void()>> timed_;
     FileLine lastWhere_;
     std::atomic<int> servingDepth_{0};
     std::mutex postedMutex_;

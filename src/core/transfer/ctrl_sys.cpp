@@ -6,11 +6,13 @@
 #include "frame/error_report.h"
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
+#include "frame/one_at_a_time.h"
 #include "frame/ui_call.h"
 #include "link/master_slave_io.h"
 #include "link/rs232_port.h"
 #include "link/zelmar_adpt.h"
 #include "transfer/device_tasks.h"
+#include "transfer/instrument_session.h"
 #include "transfer/main_window_view.h"
 #include "transfer/transfer_manager.h"
 
@@ -21,11 +23,13 @@ const char* const kLinkSection = "Установки МАСТЕР-СЛЭЙВ";
 const char* const kMainSection = "MAIN";
 const char* const kShowFlashKey = "показывать флэш";
 
-std::atomic<CtrlSysImpl*> g_ctrlSys{nullptr};
+std::atomic<bool> g_ctrlSysAlive{false};
 
 }  // namespace
 
 struct CtrlSysImpl::Impl {
+    OneAtATime single;
+    InstrumentSession& session;
     TransferManagerT& manager;
     IniFile& ini;
     my::RS232::Port port;
@@ -38,12 +42,16 @@ struct CtrlSysImpl::Impl {
     // does, not at every answer.
     std::atomic<bool> shownConnected{false};
 
-    Impl() : manager(GetTransferManager()), ini(ConfigIni()), link(linkSettings), adapter(link) {
+    explicit Impl(InstrumentSession& s)
+        : single(g_ctrlSysAlive),
+          session(s),
+          manager(s.Manager()),
+          ini(ConfigIni()),
+          link(linkSettings),
+          adapter(link) {
         managerToken = manager.Subscribe([this](uint32_t code, const std::string&) {
             if (code == TransferManagerT::NtfPollStop) port.Close();
         });
-        static std::atomic<bool> wasCalledOnce{false};
-        MY_CHECK_TEXT(!wasCalledOnce.exchange(true), "!wasCalledOnce");
         port.LoadSettings(ini, kPortSection);
         port.ApplySettings(port.Settings());
         port.SetEventHandler(
@@ -104,7 +112,7 @@ struct CtrlSysImpl::Impl {
     }
 };
 
-CtrlSysImpl::CtrlSysImpl() : impl_(std::make_shared<Impl>()) {
+CtrlSysImpl::CtrlSysImpl(InstrumentSession& session) : impl_(std::make_shared<Impl>(session)) {
     Zelmar::SetDeviceLink(this);
 }
 
@@ -117,7 +125,7 @@ void CtrlSysImpl::Connect() {
     TemporaryStopTransferManager pause(impl_->manager);
     impl_->manager.Tasks().RemoveIf(
         [](const TransferPtr& t) { return dynamic_cast<InitializeDevice*>(t.get()) != nullptr; });
-    impl_->manager.AddTransfer(std::make_shared<InitializeDevice>(), false);
+    impl_->manager.AddTransfer(std::make_shared<InitializeDevice>(impl_->session), false);
 }
 
 LinkSetup CtrlSysImpl::Setup() const {
@@ -143,21 +151,4 @@ bool CtrlSysImpl::ShowFlash() const {
 }
 ZelmarAdpt& CtrlSysImpl::Adapter() {
     return impl_->adapter;
-}
-
-CtrlSysImpl& GetCtrlSys() {
-    CtrlSysImpl* c = g_ctrlSys.load();
-    if (!c) {
-        c = new CtrlSysImpl;
-        g_ctrlSys.store(c);
-    }
-    return *c;
-}
-
-bool CtrlSysExists() {
-    return g_ctrlSys.load() != nullptr;
-}
-
-void DestroyCtrlSys() {
-    delete g_ctrlSys.exchange(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "link/master_slave_io.h"
 #include "link/rs232_port.h"
 
+class InstrumentSession;
 class ZelmarAdpt;
 
 // What the link settings command edits, by value.
@@ -19,11 +20,12 @@ struct LinkSetup {
 
 // The owner of the link to the instrument: the serial port, the master-slave exchange over it,
 // the frame adapter over that, and their settings in "config.ini". Starts a connection,
-// closes the port when polling ends and shows the link state in the main window. One per
-// process; created after the transfer manager (it obtains the manager first).
+// closes the port when polling ends and shows the link state in the main window. One at a
+// time, in the instrument session, after its transfer manager; installed as the device link
+// while it lives.
 class CtrlSysImpl : public Zelmar::DeviceLink {
 public:
-    CtrlSysImpl();
+    explicit CtrlSysImpl(InstrumentSession& session);
     ~CtrlSysImpl() override;  // writes the settings back
     CtrlSysImpl(const CtrlSysImpl&) = delete;
     CtrlSysImpl& operator=(const CtrlSysImpl&) = delete;
@@ -55,7 +57,6 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// The control system of the instrument session that lives; a failed check when none does or
+// its link has been closed.
 CtrlSysImpl& GetCtrlSys();
-bool CtrlSysExists();
-// Shutdown: destroys the control system (it writes its settings).
-void DestroyCtrlSys();

@@ -1,19 +1,20 @@
 #include "transfer/device_tasks.h"
 
+#include <unordered_set>
+
 #include "device/zelmar_arch.h"
 #include "device/zelmar_hrd.h"
 #include "frame/format.h"
 #include "frame/text_utils.h"
 #include "frame/transfer_control.h"
 #include "frame/ui_call.h"
-#include "store/store_service.h"
+#include "transfer/instrument_session.h"
 #include "transfer/main_window_view.h"
-
-std::atomic<bool> deviceInitialised{false};
 
 namespace {
 
-// Runs f with the main window on the UI thread; nothing while there is no main window.
+// Runs f with the main window on the UI thread (the worker waits for it); nothing while there
+// is no main window.
 template <class F>
 void WithMainWindow(F&& f) {
     CallInUiThread(
@@ -29,7 +30,10 @@ std::string Number(double v) {
 
 // What a transfer has read goes into the archive store when it ends, however it ends.
 struct FlushStoreAtEnd {
-    ~FlushStoreAtEnd() { Zelmar::Store::FlushArchiveStore(); }
+    InstrumentSession* session;
+    ~FlushStoreAtEnd() {
+        if (session) session->FlushStore();
+    }
 };
 
 }  // namespace
@@ -47,18 +51,15 @@ void ShowContextCells(MainWindowView& view, const Zelmar::CellContexts& cells) {
     }
 }
 
-InitializeDevice::InitializeDevice() : SingleAction("Инициализация.") {
-    // The archives must exist before the worker uses them; they are made here, on the UI thread.
-    Zelmar::GetMinuteArch();
-    Zelmar::GetHourArch();
-}
+InitializeDevice::InitializeDevice(InstrumentSession& session)
+    : SingleAction("Инициализация."), session_(session) {}
 
 void InitializeDevice::Run() {
-    FlushStoreAtEnd flush;
-    RunSteps();
+    FlushStoreAtEnd flush{&session_};
+    RunSteps(session_);
 }
 
-void InitializeDevice::RunSteps() {
+void InitializeDevice::RunSteps(InstrumentSession& session) {
     TransferControl& control = GetTransferControl();
     control.ShowWait("........................................", false);
 
@@ -72,65 +73,83 @@ void InitializeDevice::RunSteps() {
     control.ShowWait("Запрос контекста...", false);
     Zelmar::CellContexts cells;
     Zelmar::ReadContext(cells);
-    Zelmar::Store::InstrumentConnected(cells);
-    WithMainWindow([&](MainWindowView& v) { ShowContextCells(v, cells); });
+    session.InstrumentConnected(cells);
+    const std::string key = session.InstrumentKey();
+    WithMainWindow([&](MainWindowView& v) {
+        ShowContextCells(v, cells);
+        v.InstrumentConnected(key);
+    });
 
     control.ShowWait("Поиск дескрипторов архива...", false);
     uint32_t hourAddr = 0, minuteAddr = 0;
     Zelmar::FindBufferDescriptors(hourAddr, minuteAddr);
 
     control.ShowWait("Инициализация архива часовой истории...", false);
-    Zelmar::GetHourArch().Initialize(hourAddr);
+    session.HourArch().Initialize(hourAddr);
 
     control.ShowWait("Инициализация архива минутной истории...", false);
-    Zelmar::GetMinuteArch().Initialize(minuteAddr);
+    session.MinuteArch().Initialize(minuteAddr);
 
-    deviceInitialised = true;
+    session.SetDeviceInitialised();
 }
 
-ReadArchiveTask::ReadArchiveTask(bool isHour, TDateTime from, TDateTime to)
+ReadArchiveTask::ReadArchiveTask(InstrumentSession& session, bool isHour, TDateTime from,
+                                 TDateTime to)
     : SingleAction(Format("Cчитывание %s истории %s", isHour ? "часовой" : "минутной",
                           Zelmar::FormatArchRange(from, to).c_str())),
+      session_(session),
       from_(from),
       to_(to),
-      isHour_(isHour) {
-    Zelmar::GetMinuteArch();
-    Zelmar::GetHourArch();
-}
+      isHour_(isHour) {}
 
 void ReadArchiveTask::Run() {
-    FlushStoreAtEnd flush;
-    if (!deviceInitialised) InitializeDevice::RunSteps();
-    Zelmar::ArchiveImpl& arch = isHour_
-                                    ? static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetHourArch())
-                                    : static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetMinuteArch());
-    ArchReadResult result{from_, to_};
-    auto show = [&] {
-        WithMainWindow([&](MainWindowView& v) {
-            if (isHour_)
-                v.ShowHourArchive(result);
-            else
-                v.ShowMinuteArchive(result);
-        });
+    FlushStoreAtEnd flush{&session_};
+    if (!session_.DeviceInitialised()) InitializeDevice::RunSteps(session_);
+    Zelmar::ArchiveImpl& arch = session_.Archive(isHour_);
+    RecordsChannel& channel = session_.Channel();
+    ArchReadResult result;
+    result.hour = isHour_;
+    result.tFrom = from_;
+    result.tTo = to_;
+    // Every record the walk reads goes to the windows as it comes, and into the result.
+    auto walked = [&](const Zelmar::ArchItem& item) {
+        if (!Zelmar::ArchiveImpl::IsValidItem(item) || item.isErased) return;
+        result.records.push_back(item);
+        channel.Push(isHour_, from_, to_, item);
+    };
+    auto finish = [&](const Zelmar::ArchRange& read) {
+        result.found = read.first >= 0 && read.last >= 0;
+        if (arch.IsInitialized()) result.newest = arch.Item(arch.IdxEnd()).dateTime;
+        channel.Finish(std::move(result));
     };
     Zelmar::ArchRange read, partial;
     try {
-        read = arch.ReadRange(from_, to_, &partial);
+        read = arch.ReadRange(from_, to_, &partial, walked);
     } catch (...) {
         // What was read before the failure is shown all the same; the failure itself goes on
         // to the manager, which reports it.
-        result.first = partial.first;
-        result.last = partial.last;
+        // Every record of the range that is known now, the search's beyond the failure too
+        // (the walk's are among them), and the stretches not read.
+        // The search's records were not shown yet: they go to the windows now, so that the
+        // windows hold what the result holds.
+        std::unordered_set<int> shown;
+        for (const Zelmar::ArchItem& item : result.records) shown.insert(item.idx);
+        result.records.clear();
+        Zelmar::ForEachReadSlot(arch, partial.first, partial.last, from_, to_,
+                                [&](const Zelmar::ArchItem& item) {
+                                    if (!Zelmar::IsRecordInRange(item, from_, to_)) return;
+                                    result.records.push_back(item);
+                                    if (!shown.count(item.idx))
+                                        channel.Push(isHour_, from_, to_, item);
+                                });
         result.gaps = partial.gaps;
         result.failed = true;
-        show();
+        finish(partial);
         throw;
     }
-    result.first = read.first;
-    result.last = read.last;
     result.stopped = read.stopped;
     result.empty = arch.IsEmpty();
-    show();
+    finish(read);
 }
 
 FromIndex2IndexTemplate::FromIndex2IndexTemplate(uint32_t first, uint32_t last, Callback callback,
@@ -142,7 +161,7 @@ FromIndex2IndexTemplate::FromIndex2IndexTemplate(uint32_t first, uint32_t last, 
       data_(data) {}
 
 void FromIndex2IndexTemplate::Run() {
-    FlushStoreAtEnd flush;
+    FlushStoreAtEnd flush{InstrumentSession::Current()};
     TransferControl& control = GetTransferControl();
     control.ShowWait(Format("Считывание архива в диапазоне %u...%u", first_, last_), true);
     control.SetProgress(0, static_cast<int>(last_ - first_), 0);

@@ -1,34 +1,36 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "device/zelmar_hrd.h"
 #include "frame/date_time.h"
 #include "transfer/transfer.h"
 
-// Set when an initialisation of the instrument has completed; never cleared.
-extern std::atomic<bool> deviceInitialised;
-
+class InstrumentSession;
 class MainWindowView;
 
 // The context table of an instrument's four cells, as the initialisation shows it.
 void ShowContextCells(MainWindowView& view, const Zelmar::CellContexts& cells);
 
 // The initialisation of a freshly connected instrument: clock, contexts (into the main
-// window's context table), buffer descriptors, both archives' bounds.
+// window's context table), buffer descriptors, both archives' bounds; then the session knows
+// it is initialised (DeviceInitialised()).
 class InitializeDevice : public SingleAction {
 public:
-    InitializeDevice();
+    explicit InitializeDevice(InstrumentSession& session);
     void Run() override;
     // The steps of Run(), also used by a read before any initialisation.
-    static void RunSteps();
+    static void RunSteps(InstrumentSession& session);
+
+private:
+    InstrumentSession& session_;
 };
 
-// Reads the records of one archive for a period and hands the result to the main window.
+// Reads the records of one archive for a period: they go to the main window as they come, by
+// the session's records channel, and the end of the read after them.
 class ReadArchiveTask : public SingleAction {
 public:
-    ReadArchiveTask(bool isHour, TDateTime from, TDateTime to);
+    ReadArchiveTask(InstrumentSession& session, bool isHour, TDateTime from, TDateTime to);
     void Run() override;
 
     bool IsHour() const { return isHour_; }
@@ -36,6 +38,7 @@ public:
     TDateTime To() const { return to_; }
 
 private:
+    InstrumentSession& session_;
     TDateTime from_;
     TDateTime to_;
     bool isHour_;

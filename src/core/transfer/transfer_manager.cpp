@@ -11,6 +11,7 @@
 #include "frame/error_report.h"
 #include "frame/format.h"
 #include "frame/ini_file.h"
+#include "frame/one_at_a_time.h"
 #include "frame/thread.h"
 #include "frame/ui_call.h"
 #include "transfer/progress_estimate.h"
@@ -76,6 +77,7 @@ public:
     // Ends a still running worker without the notifications of Stop() (destruction).
     void StopWorkerQuietly() noexcept;
 
+    OneAtATime single_;
     myIO::AutoQuote trace;
     my::Thread thread_;
     TaskList tasks_;
@@ -104,13 +106,15 @@ private:
     std::thread::id uiThreadId_;
 };
 
+namespace {
+std::atomic<bool> g_managerAlive{false};
+}  // namespace
+
 TransferManagerT::Impl::Impl()
-    : trace("MyTransfer::Manager.[members]"),
+    : single_(g_managerAlive),
+      trace("MyTransfer::Manager.[members]"),
       thread_(&Impl::Execute, this, kNormalPriority),
       uiThreadId_(std::this_thread::get_id()) {
-    static bool wasCalledOnce = false;
-    MY_CHECK(!wasCalledOnce);
-    wasCalledOnce = true;
     thread_.SetPriority(LoadWorkerPriority(ConfigIni()));
     wait_ = CreateWaitWindow();
     MY_CHECK(wait_);
@@ -446,34 +450,6 @@ void TransferManagerT::HideWait() {
 
 void TransferManagerT::SetProgress(int position, int max, int min) {
     impl_->SetProgress(position, max, min);
-}
-
-// --- the process's manager ---
-
-namespace {
-std::mutex g_managerMutex;
-// Not a static owner: destroyed at exit it would run after the ini files it writes are gone.
-// Shutdown destroys it explicitly; otherwise it lives until the process ends.
-// Read without the lock: a transfer on the worker may ask for the manager during shutdown.
-std::atomic<TransferManagerT*> g_manager{nullptr};
-}  // namespace
-
-TransferManagerT& GetTransferManager() {
-    if (TransferManagerT* m = g_manager.load()) return *m;
-    std::lock_guard<std::mutex> lock(g_managerMutex);
-    if (!g_manager.load()) g_manager.store(new TransferManagerT());
-    return *g_manager.load();
-}
-
-bool TransferManagerExists() {
-    return g_manager.load() != nullptr;
-}
-
-void DestroyTransferManager() {
-    std::lock_guard<std::mutex> lock(g_managerMutex);
-    // The pointer stays valid while the destructor stops the worker.
-    delete g_manager.load();
-    g_manager.store(nullptr);
 }
 
 // --- TemporaryStopTransferManager ---

@@ -16,7 +16,7 @@ class WaitWindow;
 // Runs all instrument work on one worker thread, as transfers taken one by one from a queue
 // ("Опрос", polling). Tells the user interface what happens through numbered notifications,
 // keeps the last failure, drives the wait window, and offers the transfers a stop check and
-// an interruptible pause. One per process (GetTransferManager()).
+// an interruptible pause. One at a time, in the instrument session (GetTransferManager()).
 class TransferManagerT : public TransferControl {
 public:
     enum Notification : uint32_t {
@@ -32,8 +32,8 @@ public:
     using Connection = SignalT::AutoPtr;
 
     // Creates the worker (not started) and the wait window, reads the worker's priority from
-    // "config.ini", and installs itself as the process's TransferControl. A second manager in
-    // one process is a programming error ("!wasCalledOnce").
+    // "config.ini", and installs itself as the process's TransferControl. A second manager while
+    // one lives is a programming error ("!wasCalledOnce").
     TransferManagerT();
     // Stops a still running worker, writes the priority back and drops the subscribers.
     // Never throws: a failure is reported on the console and in a message box.
@@ -98,11 +98,9 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-// The process's manager, created on first use (on the UI thread, after ModuleImpl::Create()).
+// The manager of the instrument session that lives (InstrumentSession); a failed check
+// ("InstrumentSession::Current()") when none does.
 TransferManagerT& GetTransferManager();
-bool TransferManagerExists();
-// Shutdown: destroys the manager (it writes its setting). It cannot be created again.
-void DestroyTransferManager();
 
 // Scope guard for changing the queue or the link: stops the polling for its lifetime and
 // starts it again afterwards if it was running.

@@ -20,6 +20,7 @@
 #include "qt_hooks/exception_display.h"
 #include "qt_hooks/window_placement.h"
 #include "transfer/device_tasks.h"
+#include "transfer/instrument_session.h"
 #include "transfer/transfer_manager.h"
 
 namespace {
@@ -67,7 +68,8 @@ TDateTime DateTimeFromIni(const std::string& text, TDateTime def) {
 
 }  // namespace
 
-TFormTest::TFormTest(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TFormTest::TFormTest(InstrumentSession& session, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), session_(session) {
     setObjectName(QStringLiteral("FormTest"));
     setWindowTitle(QStringLiteral("тест 1"));
 
@@ -147,8 +149,7 @@ void TFormTest::hideEvent(QHideEvent* event) {
 }
 
 Zelmar::ArchiveImpl& TFormTest::ChosenArchive(const QComboBox* choice) const {
-    if (choice->currentIndex() == 1) return Zelmar::GetMinuteArch();
-    return Zelmar::GetHourArch();
+    return session_.Archive(choice->currentIndex() != 1);
 }
 
 bool TFormTest::ReadIndex(const QLineEdit* edit, const char* fieldName, int32_t& value) const {
@@ -182,7 +183,7 @@ void TFormTest::ReloadRange() {
         MyMessageBox(this, rangeError, "Некорректный ввод!", MB_ICONERROR);
         return;
     }
-    TransferManagerT& tm = GetTransferManager();
+    TransferManagerT& tm = session_.Manager();
     bool initialised = false;
     {
         // The archive belongs to the worker while polling runs. Refused, the polling that ran
@@ -209,10 +210,11 @@ void TFormTest::ReloadRange() {
 
 void TFormTest::ReadRange() {
     const bool isHour = readArch_->currentIndex() != 1;
-    TransferManagerT& tm = GetTransferManager();
+    TransferManagerT& tm = session_.Manager();
     tm.Stop();
     tm.Tasks().Clear();
-    tm.AddTransfer(std::make_shared<ReadArchiveTask>(isHour, from_.Value(), to_.Value()), false);
+    tm.AddTransfer(std::make_shared<ReadArchiveTask>(session_, isHour, from_.Value(), to_.Value()),
+                   false);
     tm.Start();
 }
 

@@ -6,6 +6,7 @@
 
 #include "dialogs/date_time_pickers.h"
 
+class InstrumentSession;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -28,7 +29,7 @@ class ArchiveImpl;
 class TFormTest : public QWidget {
     Q_OBJECT
 public:
-    explicit TFormTest(QWidget* parent = nullptr);
+    explicit TFormTest(InstrumentSession& session, QWidget* parent = nullptr);
     ~TFormTest() override;
 
     // The two commands, as the buttons run them (a failure goes to the exception display).
@@ -50,6 +51,7 @@ private:
     void LoadSettings();
     void SaveSettings() noexcept;
 
+    InstrumentSession& session_;
     QTabWidget* pages_ = nullptr;
     QComboBox* reloadArch_ = nullptr;
     QLineEdit* edFirst_ = nullptr;

@@ -14,8 +14,7 @@
 #include "qt_hooks/guarded_application.h"
 #include "qt_hooks/install_hooks.h"
 #include "qt_hooks/qt_translations.h"
-#include "store/store_service.h"
-#include "transfer/ctrl_sys.h"
+#include "transfer/instrument_session.h"
 #include "transfer/main_window_view.h"
 #include "transfer/transfer_manager.h"
 #include "widgets/wait_window.h"
@@ -54,6 +53,7 @@ int RunDesktopProgram(int argc, char** argv) {
     // Qt's own dialogs and buttons speak the program's language.
     InstallQtTranslations();
 
+    std::unique_ptr<InstrumentSession> session;
     std::unique_ptr<TForm1> form;
     bool signalled = false;  // before the loop runs, a signal keeps it from starting
     auto closeOnSignal = [&](const char* name) {
@@ -66,21 +66,20 @@ int RunDesktopProgram(int argc, char** argv) {
 
     StartupSlots order;
     order.clearMainWindow = [] { SetMainWindow(nullptr); };
-    order.obtainControlSystem = [&] {
+    order.openSession = [&] {
         // Everything the control system and the transfer manager use while they are made.
         InstallQtHooks(MakeWaitWindowFactory());
         ModuleImpl::Instance().SetPostedHandler(kSigIntSlot, [&] { closeOnSignal("SIGINT"); });
         ModuleImpl::Instance().SetPostedHandler(kSigTermSlot, [&] { closeOnSignal("SIGTERM"); });
         CatchSignal(SIGINT, OnShutdownSignal);
         CatchSignal(SIGTERM, OnShutdownSignal);
-        GetCtrlSys();
+        session = std::make_unique<InstrumentSession>();
         // What is read is kept in the archive store; a store that cannot be opened is said on
         // the console and the instrument is read as before.
-        Zelmar::Store::OpenArchiveStore();
+        session->OpenStore();
     };
-    order.obtainTransferManager = [] { GetTransferManager(); };
     order.runApplication = [&] {
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<TForm1>(*session);
         QObject::connect(form.get(), &TForm1::Closed, &app, &QCoreApplication::quit);
         if (signalled) return;
         form->show();
@@ -92,20 +91,19 @@ int RunDesktopProgram(int argc, char** argv) {
         std::fflush(stderr);
         QApplication::exec();
     };
-    order.stopPolling = [] {
-        if (TransferManagerExists()) GetTransferManager().Stop();
+    order.stopPolling = [&] {
+        if (session) session->Manager().Stop();
     };
     order.destroyMainWindow = [&] {
         form.reset();
         SetMainWindow(nullptr);
     };
-    order.destroyControlSystem = [] {
-        Zelmar::Store::CloseArchiveStore();  // polling has stopped: nothing writes to it now
-        if (CtrlSysExists()) DestroyCtrlSys();
+    order.closeLink = [&] {
+        if (!session) return;
+        session->CloseStore();  // polling has stopped: nothing writes to it now
+        session->CloseLink();
     };
-    order.destroyTransferManager = [] {
-        if (TransferManagerExists()) DestroyTransferManager();
-    };
+    order.closeSession = [&] { session.reset(); };
     const int code = RunApplication(order);
     // A signal after this point ends the process the usual way.
     signal(SIGINT, SIG_DFL);

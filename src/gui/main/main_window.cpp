@@ -28,14 +28,14 @@
 #include "graph/frame_graph.h"
 #include "main/console_window.h"
 #include "main/debug_test_window.h"
+#include "main/graph_report_chart.h"
 #include "main/mdi_child.h"
 #include "main/toolbar_icons.h"
 #include "qt_hooks/exception_display.h"
 #include "qt_hooks/window_placement.h"
-#include "report/graph_report_chart.h"
-#include "store/store_service.h"
 #include "transfer/ctrl_sys.h"
 #include "transfer/device_tasks.h"
+#include "transfer/instrument_session.h"
 #include "widgets/bgr_color.h"
 #include "widgets/column_fitter.h"
 #include "widgets/draw_grid_cell.h"
@@ -131,8 +131,8 @@ QToolButton* FlatButton(QWidget* parent, const char* name, const char* hint) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), manager_(GetTransferManager()) {
-    GetCtrlSys();
+TForm1::TForm1(InstrumentSession& session, QWidget* parent)
+    : QMainWindow(parent), session_(session), manager_(session.Manager()) {
     setObjectName("Form1");
     setWindowTitle("ЗЕЛМАР");
     setFont(PixelFont("MS Sans Serif", 13));
@@ -153,6 +153,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), manager_(GetTransferManag
     setCentralWidget(central);
 
     BuildTables();  // the grids exist before their drawing managers
+    WatchRecords();
     grd1Draw_ = std::make_unique<my::DrawGridCellManager>(grd1, true);
     grdEvtDraw_ = std::make_unique<my::DrawGridCellManager>(grdEvt, true);
     InstallDrawingHooks(*grd1Draw_);
@@ -201,6 +202,8 @@ TForm1::~TForm1() {
     }
     if (GetMainWindow() == this) SetMainWindow(nullptr);
     notifyToken_.reset();
+    // The table goes with the window, its texts' source with this object.
+    grdEvt->SetTextSource(nullptr);
     if (activated_) {
         try {
             SaveLayout();
@@ -364,18 +367,14 @@ void TForm1::BuildTables() {
     for (int r = 0; r < 7; ++r) grd1->SetCellUtf8(0, r, rows[r]);
     for (int c = 1; c <= 4; ++c) grd1->SetCellUtf8(c, 0, "Канал " + std::to_string(c));
 
+    // The event table is a view of the minute records: its texts are made as it shows them.
     grdEvt = new TStringGrid(this);
     setUp(grdEvt, "grdEvt");
-    grdEvt->SetColCount(17);
-    grdEvt->SetRowCount(2);
+    grdEvt->SetColCount(EventTableSource::kColumns);
+    grdEvt->SetTextSource(&eventTexts_);
     grdEvt->SetFixedRows(1);
     grdEvt->SetFixedCols(1);
     grdEvt->SetDefaultColWidth(40);
-    const char* titles[9] = {"№",       "Дата",    "Время",       "Канал 1", "Канал 2",
-                             "Канал 3", "Канал 4", "Температура", "Давление"};
-    for (int c = 0; c < 9; ++c) grdEvt->SetCellUtf8(c, 0, titles[c]);
-    for (unsigned b = 0; b < 8; ++b)
-        grdEvt->SetCellUtf8(9 + static_cast<int>(b), 0, Zelmar::EvtBitName(b));
     connect(grdEvt, &TStringGrid::cellDoubleClicked, this,
             [this](int col, int row) { RunGuarded([&] { grdEvtDblClick(col, row); }); });
     // Dates, values and titles whole until the user sets a width.
@@ -496,6 +495,7 @@ TFrameGraph* TForm1::MakeHistoryGraph(ArchKind kind) {
                                    "Канал 3",          "Канал 4"};
     auto& series = hour ? hourSeries_ : minuteSeries_;
     for (size_t i = 0; i < 6; ++i) series[i] = frame->AddSeries(titles[i]);
+    (hour ? hourPlot_ : minutePlot_).Attach(frame, series);
     frame->LoadSettings(SettingsFolder() + (hour ? "график1.ini" : "график2.ini"));
     return frame;
 }
@@ -595,19 +595,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------- the core's view
 
 void TForm1::ClearContextCells() {
-    RunGuarded([this] {
-        if (!contextChanging_) {
-            // A new connection: its context is compared with this one when it is complete.
-            previousContext_.clear();
-            for (int r = 1; r < 7; ++r)
-                for (int c = 1; c < 5; ++c) previousContext_.push_back(grd1->CellUtf8(c, r));
-            contextChanging_ = true;
-            QMetaObject::invokeMethod(
-                this, [this] { RunGuarded([this] { CheckInstrumentChanged(); }); },
-                Qt::QueuedConnection);
-        }
-        ClearCells(grd1, 1, 1);
-    });
+    RunGuarded([this] { ClearCells(grd1, 1, 1); });
 }
 
 void TForm1::SetContextCell(int col, int row, const std::string& text) {
@@ -714,7 +702,7 @@ void TForm1::btnCicleRunClick() {
         OnTransferNotify(TransferManagerT::NtfPollStart, "");
         linkFailed_ = false;
         manager_.Tasks().Clear();
-        GetCtrlSys().Connect();
+        session_.Control().Connect();
         // Queuing holds the polling stopped for a moment, which notifies a stop: the running
         // state is shown again, until the manager confirms it.
         OnTransferNotify(TransferManagerT::NtfPollStart, "");
@@ -740,13 +728,13 @@ void TForm1::menuDebugClick() {
 }
 
 void TForm1::N12Click() {
-    if (!formTest_) formTest_ = new TFormTest(this);
+    if (!formTest_) formTest_ = new TFormTest(session_, this);
     formTest_->show();
     formTest_->raise();
 }
 
 void TForm1::StoredArchiveClick() {
-    Zelmar::Store::ArchiveStore* store = Zelmar::Store::GetArchiveStore();
+    Zelmar::Store::ArchiveStore* store = session_.Store();
     if (!store) {
         MyMessageBox(this, "Хранилище архивов не открыто: записи прибора здесь не сохраняются.",
                      "Архив прибора", MB_ICONWARNING);
@@ -799,6 +787,7 @@ void TForm1::RequestArchiveRead(ArchKind kind) {
 void TForm1::ReadArchiveRange(ArchKind kind, TDateTime from, TDateTime to) {
     manager_.Stop();
     manager_.Tasks().Clear();
-    manager_.AddTransfer(std::make_shared<ReadArchiveTask>(kind == ArchKind::Hour, from, to), true);
+    manager_.AddTransfer(
+        std::make_shared<ReadArchiveTask>(session_, kind == ArchKind::Hour, from, to), true);
     manager_.Start();
 }

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "device/zelmar_arch.h"
+#include "main/event_table.h"
+#include "main/history_plot.h"
+#include "main/records_model.h"
 #include "store/archive_store.h"
 #include "transfer/main_window_view.h"
 #include "transfer/transfer_manager.h"
@@ -25,6 +28,7 @@ class TStringGrid;
 class TConsoleWindow;
 class TFormTest;
 class GraphSeries;
+class InstrumentSession;
 
 namespace my {
 class DrawGridCellManager;
@@ -34,16 +38,18 @@ class DrawGridCellManager;
 // report) with the connection panel, the status strip, the menus "Окно", "Отчёт" and "Отладка",
 // and at its first activation four document windows: the context table "Контекст", the event
 // table "События" and the history graphs "Часовая история" and "Минутная история". It is the
-// core's main-window view while it lives: the worker reaches it through synchronous calls, and
-// every one of them (and every command) shows its own failure in the application's exception
-// display instead of passing it on.
+// core's main-window view while it lives: a read's records come to it in batches while the read
+// runs and go into one records model per archive, which the graphs and the event table show as
+// they grow; the window itself holds no records. Every call of the core (and every command)
+// shows its own failure in the application's exception display instead of passing it on.
 class TForm1 : public QMainWindow, public MainWindowView {
     Q_OBJECT
 public:
     static constexpr int STATUS_PNLS_COUNT = 4;
     enum class ArchKind { Hour, Minute };
 
-    explicit TForm1(QWidget* parent = nullptr);
+    // The window of a session: its transfers, its link and what its reads deliver.
+    explicit TForm1(InstrumentSession& session, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // ---- the core's main-window view (UI thread) ----
@@ -52,6 +58,8 @@ public:
     void SetStatusText(int idx, const std::string& text) override;
     void SetStatusFontColor(int idx, uint32_t color) override;
     void SetConnectionText(const std::string& text, uint32_t color) override;
+    void InstrumentConnected(const std::string& key) override;
+    void ShowArchiveRecords(const RecordBatch& batch) override;
     void ShowHourArchive(const ArchReadResult& r) override;
     void ShowMinuteArchive(const ArchReadResult& r) override;
 
@@ -59,6 +67,7 @@ public:
     void OnTransferNotify(uint32_t code, const std::string& text);
     void ShowPollingState(const std::string& text, bool running);
     void ShowTransferError();
+    // The event table shows the minute records anew.
     void FillEventTable();
 
     // ---- commands (the controls run these; failures go to the exception display) ----
@@ -85,14 +94,15 @@ public:
 
     // ---- state, for the report and for tests ----
     bool IsActivated() const { return activated_; }
-    const Zelmar::ArchMapT& HourMap() const { return hourMap_; }
-    const Zelmar::ArchMapT& MinuteMap() const { return minuteMap_; }
+    const RecordsModel& HourRecords() const { return hourRecords_; }
+    const RecordsModel& MinuteRecords() const { return minuteRecords_; }
     TFrameGraph* HourGraph() const { return hourGraph_; }
     TFrameGraph* MinuteGraph() const { return minuteGraph_; }
     // Child k: 0 "Контекст", 1 "События", 2 "Часовая история", 3 "Минутная история".
     const std::vector<TFormMdiChild*>& MdiChildren() const { return mdiChildren_; }
     QMdiArea* MdiArea() const { return mdiArea_; }
     QLabel* StatusPanel(int idx) const;
+    InstrumentSession& Session() const { return session_; }
     TConsoleWindow* Console() const { return console_; }
     TFormTest* FormTest() const { return formTest_; }
     // The hour graph's series: temperature, battery, channels 1…4; the minute graph's:
@@ -160,22 +170,24 @@ private:
     void RebuildWindowList();
     void UpdateWindowActions();
 
-    // Mends of the archive display (see main_window_archive.cpp).
+    // The archive display (see main_window_archive.cpp).
+    void WatchRecords();
     void ShowArchive(ArchKind kind, const ArchReadResult& r);
     void ForgetPreviousInstrument();
     void ClearShownRecords();
     // Status panel 1 says how a read or a view of the store went, and the console keeps it.
     void NoteStatus(const std::string& text, uint32_t colour);
-    // The records of the map of kind within [from, to] as the graph's points.
-    void PlotRecords(ArchKind kind, TDateTime from, TDateTime to);
-    void CheckInstrumentChanged();
 
+    InstrumentSession& session_;
     TransferManagerT& manager_;
     TransferManagerT::Connection notifyToken_;
     std::unique_ptr<my::DrawGridCellManager> grd1Draw_;
     std::unique_ptr<my::DrawGridCellManager> grdEvtDraw_;
-    Zelmar::ArchMapT hourMap_;
-    Zelmar::ArchMapT minuteMap_;
+    RecordsModel hourRecords_;
+    RecordsModel minuteRecords_;
+    EventTableSource eventTexts_{minuteRecords_};
+    HistoryPlot hourPlot_{true, hourRecords_};
+    HistoryPlot minutePlot_{false, minuteRecords_};
     TFrameGraph* hourGraph_ = nullptr;
     TFrameGraph* minuteGraph_ = nullptr;
     std::array<GraphSeries*, 6> hourSeries_{};
@@ -196,9 +208,8 @@ private:
     // The red "Связь отсутсвует" of a failure stays until the next connection, although the
     // port's close that follows the failure clears the connection panel.
     bool linkFailed_ = false;
-    // The context table of the previous connection (24 cells), to tell another instrument.
-    std::vector<std::string> previousContext_;
-    bool contextChanging_ = false;
+    // The instrument whose records are shown (its key in the session), to tell another one.
+    std::string shownInstrument_;
     // Said in status panel 1 when the running transfer ends (a read without records).
     std::string pendingNote_;
 };

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <algorithm>
+#include <vector>
 
 #include "frame/my_exception.h"
 #include "qt_hooks/exception_display.h"
@@ -26,6 +27,10 @@ constexpr int kTextMargin = 10;
 constexpr int kKeyCyrillicEf = 0x0424;
 // Texts measured of one column at most; the others only by their length.
 constexpr size_t kMeasuredTexts = 256;
+// Rows of a grid over a text source whose texts are looked at when a column is fitted: an even
+// sample, and the last ones (where a read adds them).
+constexpr int kSampledRows = 128;
+constexpr int kLastRows = 16;
 
 }  // namespace
 
@@ -179,30 +184,37 @@ int ColContentWidth(const TStringGrid* grid, int col, bool* hasValues) {
             widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(text)));
     };
     for (int row = 0; row < titles; ++row) measure(grid->CellUtf8(col, row));
+    // The rows looked at: all of them; of a grid whose texts come from a source (it makes each
+    // text when asked) an even sample and the last few.
+    std::vector<int> looked;
+    const int step = grid->TextSource() ? std::max(1, (rows - titles) / kSampledRows) : 1;
+    for (int row = titles; row < rows; row += step) looked.push_back(row);
+    for (int row = std::max(titles, rows - kLastRows); step > 1 && row < rows; ++row)
+        if (looked.back() < row) looked.push_back(row);
     // The widest value is among the longest texts: their lengths cost nothing, and of those a
     // bounded sample is measured, so a hundred thousand rows stay cheap.
+    std::vector<std::string> texts;
+    texts.reserve(looked.size());
     size_t longest = 0;
-    int longestRow = -1;
-    for (int row = titles; row < rows; ++row) {
-        const size_t size = grid->CellUtf8(col, row).size();
-        if (size > longest) {
-            longest = size;
-            longestRow = row;
+    int longestAt = -1;
+    for (int row : looked) {
+        texts.push_back(grid->CellUtf8(col, row));
+        if (texts.back().size() > longest) {
+            longest = texts.back().size();
+            longestAt = static_cast<int>(texts.size()) - 1;
         }
     }
-    if (hasValues) *hasValues = longestRow >= 0;
-    if (longestRow < 0) return widest > 0 ? widest + kTextMargin : 0;
-    measure(grid->CellUtf8(col, longestRow));
+    if (hasValues) *hasValues = longestAt >= 0;
+    if (longestAt < 0) return widest > 0 ? widest + kTextMargin : 0;
+    measure(texts[static_cast<size_t>(longestAt)]);
     const size_t least = longest - longest / 4;
     size_t candidates = 0;
-    for (int row = titles; row < rows; ++row)
-        if (grid->CellUtf8(col, row).size() >= least) ++candidates;
+    for (const std::string& text : texts)
+        if (text.size() >= least) ++candidates;
     const size_t stride = (candidates + kMeasuredTexts - 1) / kMeasuredTexts;
     size_t seen = 0;
-    for (int row = titles; row < rows; ++row) {
-        const std::string& text = grid->CellUtf8(col, row);
+    for (const std::string& text : texts)
         if (text.size() >= least && seen++ % stride == 0) measure(text);
-    }
     return widest + kTextMargin;
 }
 

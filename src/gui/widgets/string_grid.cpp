@@ -46,7 +46,7 @@ public:
         return QString::fromStdString(Text(index.column(), index.row()));
     }
     bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-        if (!index.isValid() || role != Qt::EditRole) return false;
+        if (!index.isValid() || role != Qt::EditRole || source_) return false;
         if (!SetText(index.column(), index.row(), value.toString().toStdString())) return false;
         emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
         return true;
@@ -55,22 +55,53 @@ public:
         // Fixed cells are never current, selected or edited.
         if (!index.isValid() || grid_->IsFixed(index.column(), index.row())) return Qt::NoItemFlags;
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (grid_->Editing()) f |= Qt::ItemIsEditable;
+        if (grid_->Editing() && !source_) f |= Qt::ItemIsEditable;
         return f;
     }
 
-    const std::string& Text(int col, int row) const {
-        static const std::string kEmpty;
-        if (!Inside(col, row)) return kEmpty;
+    std::string Text(int col, int row) const {
+        if (!Inside(col, row)) return std::string();
+        if (source_) return source_->Text(col, row);
         return cells_[static_cast<size_t>(row) * cols_ + col];
     }
     bool SetText(int col, int row, std::string text) {
-        if (!Inside(col, row)) return false;
+        if (!Inside(col, row) || source_) return false;
         cells_[static_cast<size_t>(row) * cols_ + col] = std::move(text);
         return true;
     }
 
+    const GridTextSource* Source() const { return source_; }
+    void SetSource(const GridTextSource* source) {
+        if (!source && source_ && rows_ > 0) {
+            beginRemoveRows(QModelIndex(), 0, rows_ - 1);
+            rows_ = 0;
+            endRemoveRows();
+        }
+        source_ = source;
+        cells_.clear();
+        if (!source_) cells_.resize(static_cast<size_t>(rows_) * cols_);
+        cells_.shrink_to_fit();
+        SourceReset();
+    }
+    // The source has more rows after its last ones.
+    void SourceRowsAppended() { SourceReset(); }
+    // Rows come and go at the end, never by a reset of the model: a reset would take the
+    // columns' widths (and so the hidden columns) with it. The texts are read when painted.
+    void SourceReset() {
+        const int count = source_ ? std::max(0, source_->RowCount()) : rows_;
+        if (count > rows_) {
+            beginInsertRows(QModelIndex(), rows_, count - 1);
+            rows_ = count;
+            endInsertRows();
+        } else if (count < rows_) {
+            beginRemoveRows(QModelIndex(), count, rows_ - 1);
+            rows_ = count;
+            endRemoveRows();
+        }
+    }
+
     void SetRowCount(int count) {
+        if (source_) return;
         count = std::max(0, count);
         if (count == rows_) return;
         if (count > rows_) {
@@ -90,9 +121,9 @@ public:
     void SetColCount(int count) {
         count = std::max(0, count);
         if (count == cols_) return;
-        std::vector<std::string> next(static_cast<size_t>(rows_) * count);
+        std::vector<std::string> next(source_ ? 0 : static_cast<size_t>(rows_) * count);
         const int keep = std::min(cols_, count);
-        for (int r = 0; r < rows_; ++r)
+        for (int r = 0; r < rows_ && !source_; ++r)
             for (int c = 0; c < keep; ++c)
                 next[static_cast<size_t>(r) * count + c] =
                     std::move(cells_[static_cast<size_t>(r) * cols_ + c]);
@@ -118,6 +149,7 @@ private:
     int cols_ = 0;
     int rows_ = 0;
     std::vector<std::string> cells_;
+    const GridTextSource* source_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -260,7 +292,7 @@ QString TStringGrid::Cell(int col, int row) const {
     return QString::fromStdString(model_->Text(col, row));
 }
 
-const std::string& TStringGrid::CellUtf8(int col, int row) const {
+std::string TStringGrid::CellUtf8(int col, int row) const {
     return model_->Text(col, row);
 }
 
@@ -270,6 +302,33 @@ void TStringGrid::SetCell(int col, int row, const QString& text) {
 
 void TStringGrid::SetCellUtf8(int col, int row, std::string text) {
     if (model_->SetText(col, row, std::move(text))) TextsChanged();
+}
+
+// --- texts from a source ---
+
+void TStringGrid::SetTextSource(const GridTextSource* source) {
+    model_->SetSource(source);
+    InvalidateLayoutCaches();
+    EnsureCurrentCell();
+    TextsChanged();
+}
+
+const GridTextSource* TStringGrid::TextSource() const {
+    return model_->Source();
+}
+
+void TStringGrid::SourceRowsAppended() {
+    model_->SourceRowsAppended();
+    InvalidateLayoutCaches();
+    EnsureCurrentCell();
+    TextsChanged();
+}
+
+void TStringGrid::SourceReset() {
+    model_->SourceReset();
+    InvalidateLayoutCaches();
+    EnsureCurrentCell();
+    TextsChanged();
 }
 
 // --- counts ---

@@ -75,6 +75,16 @@ private:
     QPoint pos_;
 };
 
+// Where a grid's texts come from when it keeps none of its own: computed when asked, so that a
+// table over many records holds no text per cell.
+class GridTextSource {
+public:
+    virtual ~GridTextSource() = default;
+    virtual int RowCount() const = 0;
+    // "" outside the table.
+    virtual std::string Text(int col, int row) const = 0;
+};
+
 // The string grid of the windows: a table of texts with fixed (title) rows and columns that
 // stay in view while the body scrolls, per-column widths and per-row heights (0 hides),
 // one rectangular selection, optional in-place editing and cells drawn by a hook.
@@ -94,9 +104,24 @@ public:
 
     // --- texts (fixed cells included); "" outside the grid ---
     QString Cell(int col, int row) const;
-    const std::string& CellUtf8(int col, int row) const;
+    std::string CellUtf8(int col, int row) const;
+    // Ignored while the texts come from a source.
     void SetCell(int col, int row, const QString& text);
     void SetCellUtf8(int col, int row, std::string text);
+
+    // --- texts from a source ---
+    // The grid shows the source's rows and texts (its column count stays its own) and keeps
+    // none of its own meanwhile; SetRowCount and editing do nothing then. Null: the grid's own
+    // texts again, without rows. The source must outlive the grid or be taken back first.
+    void SetTextSource(const GridTextSource* source);
+    const GridTextSource* TextSource() const;
+    // The source has grown by rows after its last ones; the selection stays.
+    void SourceRowsAppended();
+    // The source's rows changed in another way (rows put between others, taken away); the
+    // columns keep their widths.
+    void SourceReset();
+    // Only the source's texts changed: the grid repaints.
+    void SourceTextsChanged() { TextsChanged(); }
 
     // --- counts ---
     int ColCount() const;

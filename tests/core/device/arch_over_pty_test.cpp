@@ -5,16 +5,13 @@
 
 #include <memory>
 
-#include "device/device_link.h"
 #include "device/zelmar_arch.h"
 #include "frame/format.h"
 #include "frame/my_exception.h"
 #include "frame/ui_call.h"
-#include "link/master_slave_io.h"
-#include "link/rs232_port.h"
-#include "link/zelmar_adpt.h"
 #include "simulator.h"
 #include "support/archive_images.h"
+#include "support/test_link.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,36 +21,19 @@ using test::Shown;
 using test::ShownRecord;
 using test::TestRing;
 
-// The instrument on a pseudo-terminal, installed as the device link while it lives.
-class PtyInstrument : public Zelmar::DeviceLink {
-public:
+// The instrument on a pseudo-terminal, the link to it installed as the device link while it
+// lives.
+struct PtyInstrument {
     explicit PtyInstrument(const TestRing& ring)
         : sim(zelmar::sim::BuildImage(
               test::ScenarioWith(ring, EncodeDateTime(2026, 12, 11, 12, 0)))) {
         sim.Start();
-        settings_.writeDelayMs = 0;
-        settings_.answerTimeoutMs = 300;
-        settings_.charWaitMs = 3;
-        link_.SetPort(&port_);
-        previous_ = Zelmar::SetDeviceLink(this);
+        line = std::make_unique<test::PtyLink>(300, 3);
     }
-    ~PtyInstrument() override {
-        Zelmar::SetDeviceLink(previous_);
-        port_.Close();
-    }
-    ZelmarAdpt& Adapter() override { return adapter_; }
-    bool ShowFlash() const override { return showFlash; }
     uint64_t Reads() const { return sim.RequestCount(0x42); }
 
     zelmar::sim::Simulator sim;
-    bool showFlash = false;
-
-private:
-    my::RS232::Port port_;
-    MasterSlaveIOSettings settings_;
-    MasterSlaveIOImpl link_{settings_};
-    ZelmarAdpt adapter_{link_};
-    Zelmar::DeviceLink* previous_ = nullptr;
+    std::unique_ptr<test::PtyLink> line;
 };
 
 class ArchOverPty : public ::testing::Test {
@@ -298,7 +278,7 @@ TEST_F(ArchOverPty, HourRecordsComeTwoPerRequestAndShowAsIfReadOneByOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PtyInstrument dev(c.ring);
-        dev.showFlash = true;
+        dev.line->showFlash = true;
         const WalkSeen pairs = Walk(dev, control_, hour_, c.ring, c.first, c.last);
         OneByOneHourArch single;
         const WalkSeen oneByOne = Walk(dev, control_, single, c.ring, c.first, c.last);

@@ -20,20 +20,9 @@ void Put32(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
 }  // namespace
 
 FakeInstrument::FakeInstrument()
-    : flash(Zelmar::Flash::kFlashSize, 0xFF),
-      port_([this](const std::vector<uint8_t>& r) { return Answer(r); }),
-      link_(settings_),
-      adapter_(link_) {
-    settings_.writeDelayMs = 0;
-    settings_.charWaitMs = 0;
-    settings_.answerTimeoutMs = 200;
-    link_.SetPort(&port_);
-    previous_ = Zelmar::SetDeviceLink(this);
-}
-
-FakeInstrument::~FakeInstrument() {
-    Zelmar::SetDeviceLink(previous_);
-}
+    : FakeInstrumentPort([this](const std::vector<uint8_t>& r) { return Answer(r); }),
+      TestLink(port_, 200, 0),
+      flash(Zelmar::Flash::kFlashSize, 0xFF) {}
 
 std::vector<FakePort::Chunk> FakeInstrument::Answer(const std::vector<uint8_t>& r) {
     const uint8_t number = r[3];

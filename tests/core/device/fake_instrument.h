@@ -8,25 +8,24 @@
 #include <vector>
 
 #include "core/link/fake_port.h"
-#include "device/device_link.h"
 #include "frame/date_time.h"
-#include "link/master_slave_io.h"
-#include "link/zelmar_adpt.h"
+#include "support/test_link.h"
 
 namespace test {
 
+// The scripted port the instrument in process answers on, made before the link over it.
+struct FakeInstrumentPort {
+    explicit FakeInstrumentPort(FakePort::Responder r) : port_(std::move(r)) {}
+    FakePort port_;
+};
+
 // The instrument in process: a flash image served through a scripted port and the real
 // exchange and codec, without timing. Installed as the device link while it lives.
-class FakeInstrument : public Zelmar::DeviceLink {
+class FakeInstrument : private FakeInstrumentPort, public TestLink {
 public:
     FakeInstrument();
-    ~FakeInstrument() override;
-
-    ZelmarAdpt& Adapter() override { return adapter_; }
-    bool ShowFlash() const override { return showFlash; }
 
     std::vector<uint8_t> flash;  // 0x380000 bytes, erased as 0xFF
-    bool showFlash = false;
     // Reads touching [first, last] are answered with this error code.
     std::vector<std::pair<std::pair<uint32_t, uint32_t>, uint8_t>> refused;
     // Flash reads by start address (0x42 requests), and clock commands received.
@@ -46,16 +45,10 @@ public:
     void WriteBrokenMinuteRecord(uint32_t slot);
     void WriteDescriptor(uint32_t at, uint32_t minuteAddr, uint32_t hourAddr);
 
-    MasterSlaveIOSettings& Settings() { return settings_; }
+    MasterSlaveIOSettings& Settings() { return settings; }
 
 private:
     std::vector<FakePort::Chunk> Answer(const std::vector<uint8_t>& request);
-
-    MasterSlaveIOSettings settings_;
-    FakePort port_;
-    MasterSlaveIOImpl link_;
-    ZelmarAdpt adapter_;
-    Zelmar::DeviceLink* previous_;
 };
 
 }  // namespace test

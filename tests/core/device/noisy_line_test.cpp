@@ -13,7 +13,7 @@
 #include "frame/ui_call.h"
 #include "scenario.h"
 #include "simulator.h"
-#include "support/pty_link.h"
+#include "support/test_link.h"
 #include "support/test_support.h"
 #include "support/worker.h"
 

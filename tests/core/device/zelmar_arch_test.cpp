@@ -202,6 +202,27 @@ TEST_F(ArchTest, FindIndexCases) {
     for (const Case& c : cases) EXPECT_EQ(hour.FindIndex(0, 99, c.t, c.t), c.expected) << c.name;
 }
 
+// Records come at a steady pace: the search looks where the date-times point and needs a few
+// reads; where the pace breaks (the instrument was off for years) it still halves the interval
+// at least every second probe.
+TEST_F(ArchTest, FindIndexLooksWhereTheDateTimesPoint) {
+    HourRecords(0, 32767);
+    hour.Reset();
+    int before = dev.reads;
+    EXPECT_EQ(hour.FindIndex(0, 32767, HourAt(20000), HourAt(20000)), 20000);
+    EXPECT_LE(ReadsSince(before), 4);
+
+    HourRecords(16384, 32767, 24 * 365 * 10);
+    for (int32_t k : {100, 16383, 16384 + 24 * 365 * 10, 30000 + 24 * 365 * 10}) {
+        SCOPED_TRACE(k);
+        hour.Reset();
+        before = dev.reads;
+        const int32_t slot = k < 16384 ? k : k - 24 * 365 * 10;
+        EXPECT_EQ(hour.FindIndex(0, 32767, HourAt(k), HourAt(k)), slot);
+        EXPECT_LE(ReadsSince(before), 2 * 15 + 2);
+    }
+}
+
 TEST_F(ArchTest, FindIndexPassesOverBrokenAndErasedSlots) {
     // Erased slots inside the span are dated 0 like broken ones: neither may steer the search.
     for (bool erased : {false, true}) {
@@ -233,7 +254,8 @@ TEST_F(ArchTest, ReadRangeReadsEverySlotOnceWithItsWaitTexts) {
     dev.readsAt.clear();
     auto r = hour.ReadRange(HourAt(10), HourAt(14));
     EXPECT_EQ(r, (ArchRange{10, 14, false}));
-    for (uint32_t s = 9; s <= 14; ++s) EXPECT_EQ(dev.readsAt[hour.IdxToAddr(s)], 1) << s;
+    // Each slot is read once (two neighbours may share a request).
+    for (uint32_t s = 9; s <= 14; ++s) EXPECT_TRUE(hour.Item(s).isRead) << s;
     for (const auto& [addr, n] : dev.readsAt) EXPECT_EQ(n, 1);
     const std::vector<std::string> expected = {
         "hide",

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/app_folders.h"
+#include "frame/atomic_file.h"
 #include "frame/ini_file.h"
 #include "frame/my_exception.h"
 #include "support/test_support.h"
@@ -205,12 +206,12 @@ TEST_F(IniTest, AWriteThatDoesNotReachTheDiskRaisesAndKeepsTheOldFile) {
         // Written, but the write-back to the disk fails.
         {"write-back", EIO,
          [] {
-             SetIniFsyncForTest([](int) {
+             SetFileSyncForTest([](int) {
                  errno = EIO;
                  return -1;
              });
          },
-         [] { SetIniFsyncForTest(nullptr); }},
+         [] { SetFileSyncForTest(nullptr); }},
     };
     const std::string old = "[MAIN]\nkeep=1\n";
     for (const Way& w : ways) {
@@ -446,7 +447,7 @@ TEST_F(IniTest, ABatchStoresItsWritesOnceAndReadsSeeThemMeanwhile) {
     test::WriteFile(path_, "[MAIN]\nkeep=1\n");
     IniFile ini(path_);
     g_syncs = 0;
-    const IniFsyncFn previous = SetIniFsyncForTest(CountingSync);
+    const FileSyncFn previous = SetFileSyncForTest(CountingSync);
     {
         IniWriteBatch batch(ini);
         for (int i = 0; i < 12; ++i) ini.WriteInteger("FORM1", "k" + std::to_string(i), i);
@@ -483,7 +484,7 @@ TEST_F(IniTest, ABatchStoresItsWritesOnceAndReadsSeeThemMeanwhile) {
         msg = test::ErrorOf([&] { batch.Commit(); });
         g_failSyncs = 0;
     }
-    SetIniFsyncForTest(previous);
+    SetFileSyncForTest(previous);
     EXPECT_NE(msg.find("Ошибка записи файла настроек"), std::string::npos) << msg;
     EXPECT_EQ(test::ReadFile(path_), before);
     EXPECT_EQ(ini.ReadInteger("FORM1", "k0", -1), 5);

@@ -53,19 +53,18 @@ protected:
         auto step = [this, failing, raise](const std::string& name) {
             return [this, failing, raise, name] {
                 steps.push_back(name);
-                if (name == "obtainControlSystem")
-                    consoleReadyAtControlSystem = GUIConsole::Instance().IsAllocated();
+                if (name == "openSession")
+                    consoleReadyAtSession = GUIConsole::Instance().IsAllocated();
                 if (name == failing) raise();
             };
         };
         s.clearMainWindow = step("clearMainWindow");
-        s.obtainControlSystem = step("obtainControlSystem");
-        s.obtainTransferManager = step("obtainTransferManager");
+        s.openSession = step("openSession");
         s.runApplication = step("runApplication");
         s.stopPolling = step("stopPolling");
         s.destroyMainWindow = step("destroyMainWindow");
-        s.destroyControlSystem = step("destroyControlSystem");
-        s.destroyTransferManager = step("destroyTransferManager");
+        s.closeLink = step("closeLink");
+        s.closeSession = step("closeSession");
         return s;
     }
 
@@ -78,18 +77,18 @@ protected:
     }
 
     std::vector<std::string> steps;
-    bool consoleReadyAtControlSystem = false;
+    bool consoleReadyAtSession = false;
 };
 
 const std::vector<std::string> kAllSteps = {
-    "clearMainWindow", "obtainControlSystem", "obtainTransferManager", "runApplication",
-    "stopPolling",     "destroyMainWindow",   "destroyControlSystem",  "destroyTransferManager"};
+    "clearMainWindow",   "openSession", "runApplication", "stopPolling",
+    "destroyMainWindow", "closeLink",   "closeSession"};
 
 TEST_F(StartupTest, StepsRunInOrderAndTheConsoleReachesTheLog) {
     test::BoxRecorder boxes;
     EXPECT_EQ(RunApplication(Recording()), 0);
     EXPECT_EQ(steps, kAllSteps);
-    EXPECT_TRUE(consoleReadyAtControlSystem);
+    EXPECT_TRUE(consoleReadyAtSession);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(GUIConsole::Instance().IsAllocated());
 
@@ -109,12 +108,12 @@ TEST_F(StartupTest, EmptySlotsLeaveTheirPlaceEmpty) {
 TEST_F(StartupTest, FailingStepIsReportedAndTheLogIsStillWritten) {
     test::BoxRecorder boxes;
     static FileLine where;
-    StartupSlots s = Recording("obtainControlSystem", [] {
+    StartupSlots s = Recording("openSession", [] {
         where = MY_HERE;
         Raise<MyException>(where, "Не удалось прочитать настройку");
     });
     EXPECT_EQ(RunApplication(s), 0);
-    EXPECT_EQ(steps, (std::vector<std::string>{"clearMainWindow", "obtainControlSystem"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"clearMainWindow", "openSession"}));
 
     const std::string text =
         std::to_string(where.line) + ":startup_test.cpp\nНе удалось прочитать настройку";
@@ -131,7 +130,7 @@ TEST_F(StartupTest, FailingStepIsReportedAndTheLogIsStillWritten) {
 
 TEST_F(StartupTest, ForeignFailureInShutdownGetsTheEntryPointsLocation) {
     test::BoxRecorder boxes;
-    StartupSlots s = Recording("destroyControlSystem", [] { throw std::runtime_error("диск"); });
+    StartupSlots s = Recording("closeLink", [] { throw std::runtime_error("диск"); });
     EXPECT_EQ(RunApplication(s), 0);
     EXPECT_EQ(steps, std::vector<std::string>(kAllSteps.begin(), kAllSteps.end() - 1));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -142,7 +141,7 @@ TEST_F(StartupTest, ForeignFailureInShutdownGetsTheEntryPointsLocation) {
 
 TEST_F(StartupTest, NestedCausesAreJoinedInTheBox) {
     test::BoxRecorder boxes;
-    StartupSlots s = Recording("obtainTransferManager", [] {
+    StartupSlots s = Recording("openSession", [] {
         auto cause = std::make_shared<MyException>(FileLine{7, "ini.cpp"}, "нет файла");
         Raise<MyException>(FileLine{9, "ctrl.cpp"}, "нет настроек", cause);
     });

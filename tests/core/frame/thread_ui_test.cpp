@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame/my_exception.h"
 #include "frame/thread.h"
@@ -236,6 +238,33 @@ TEST(UiCallTest, StopFromUiThreadServesTheBlockedWorker) {
 
 // A failure inside a call sent from another thread cannot travel back to the blocked worker:
 // the UI thread reports it and ends the process.
+// Posted work waits for nobody: the thread that posts goes on at once. Work due now and
+// synchronous calls run in the order they were queued; timed work not before its time, and a
+// wait for calls ends for it. A failure inside posted work is said, and serving goes on.
+TEST(UiCallTest, PostedWorkKeepsTheQueueOrderAndItsTime) {
+    ModuleImpl& m = ModuleImpl::Instance();
+    std::vector<std::string> order;
+    std::atomic<bool> posted{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+        m.Post([&] { order.push_back("later"); }, std::chrono::steady_clock::now() + 150ms);
+        m.Post([&] { order.push_back("first"); });
+        m.Post([] { throw std::runtime_error("отказ"); });
+        posted = true;  // none of the above waited for the UI thread
+        CallInUiThread([&] { order.push_back("call"); }, MY_HERE);
+        m.Post([&] { order.push_back("after the call"); });
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return posted.load(); }));
+    test::BoxRecorder boxes;
+    ASSERT_TRUE(ServeUntil([&] { return order.size() == 4; }));
+    worker.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "call", "after the call", "later"}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("отказ"), std::string::npos) << boxes.Boxes()[0].text;
+    EXPECT_EQ(m.NextDue(), ModuleImpl::Clock::time_point::max());
+}
+
 TEST(UiCallDeathTest, FailureInACrossThreadCallEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto scenario = [] {

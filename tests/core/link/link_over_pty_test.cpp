@@ -19,6 +19,7 @@
 #include "link/rs232_port.h"
 #include "link/zelmar_adpt.h"
 #include "simulator.h"
+#include "support/test_link.h"
 #include "support/test_support.h"
 
 namespace {
@@ -40,11 +41,7 @@ protected:
         ::setenv("ZELMAR_PORTS_DIR", home_.Dir().c_str(), 1);
         sim_ = std::make_unique<zelmar::sim::Simulator>(TestImage());
         sim_->Start();
-        settings.writeDelayMs = 0;
-        settings.answerTimeoutMs = 300;
-        settings.charWaitMs = 10;
         settings.endByFrameLength = GetParam();
-        link.SetPort(&port);
     }
     ~LinkOverPty() override {
         port.Close();
@@ -73,10 +70,11 @@ protected:
 
     test::ScopedHome home_;
     std::unique_ptr<zelmar::sim::Simulator> sim_;
-    my::RS232::Port port;
-    MasterSlaveIOSettings settings;
-    MasterSlaveIOImpl link{settings};
-    ZelmarAdpt adapter{link};
+    test::PtyLink line{300, 10};
+    my::RS232::Port& port = line.Port();
+    MasterSlaveIOSettings& settings = line.settings;
+    MasterSlaveIOImpl& link = line.link;
+    ZelmarAdpt& adapter = line.adapter;
 };
 
 TEST_P(LinkOverPty, WorkedFramesGoOnTheWireByteForByte) {

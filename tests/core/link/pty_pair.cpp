@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "frame/fd_io.h"
 #include "support/test_support.h"
 
 namespace test {
@@ -32,13 +33,8 @@ PtyPair::~PtyPair() {
 }
 
 void PtyPair::WriteMaster(const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t r = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) throw std::runtime_error("write to the pty master failed");
-        done += static_cast<size_t>(r);
-    }
+    if (!WriteAll(master_, bytes.data(), bytes.size()))
+        throw std::runtime_error("write to the pty master failed");
 }
 
 std::vector<uint8_t> PtyPair::ReadMaster(size_t n, int quietMs) {

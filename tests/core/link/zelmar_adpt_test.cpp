@@ -8,6 +8,7 @@
 #include "frame/my_exception.h"
 #include "frame/ui_call.h"
 #include "link/master_slave_io.h"
+#include "support/test_link.h"
 #include "support/test_support.h"
 
 namespace {
@@ -221,20 +222,15 @@ TEST(ZelmarFrames, EarlierNumbersAreTheHalfCircleBehind) {
 
 class AdapterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ModuleImpl::Create();
-        settings.writeDelayMs = 0;
-        settings.answerTimeoutMs = 100;
-        settings.charWaitMs = 2;
-        link.SetPort(&port);
-    }
-    MasterSlaveIOSettings settings;
-    MasterSlaveIOImpl link{settings};
-    ZelmarAdpt adapter{link};
+    void SetUp() override { ModuleImpl::Create(); }
     // Echoes every request with a status "done", as the instrument does for the clock commands.
     test::FakePort port{[](const Bytes& req) {
         return std::vector<test::FakePort::Chunk>{{1, test::AnswerFrame(req[3], {0x00})}};
     }};
+    test::TestLink line{port, 100, 2};
+    MasterSlaveIOSettings& settings = line.settings;
+    MasterSlaveIOImpl& link = line.link;
+    ZelmarAdpt& adapter = line.adapter;
 };
 
 TEST_F(AdapterTest, RequestNumberRunsOnAndWrapsFrom255To0) {

@@ -22,18 +22,15 @@ struct World : test::ReadWorld {
 
     // An empty store, opened as the programs open it.
     void FreshStore() {
-        Zelmar::Store::CloseArchiveStore();
+        test::Session().CloseStore();
         for (const char* suffix : {"", "-wal", "-shm"})
             std::filesystem::remove(Zelmar::Store::ArchiveStorePath() + suffix);
-        ASSERT_NE(Zelmar::Store::OpenArchiveStore(), nullptr);
+        ASSERT_NE(test::Session().OpenStore(), nullptr);
     }
 
     // One read of the hour archive: the records the main window is shown.
     std::vector<test::ShownRecord> Read(TDateTime from, TDateTime to) {
-        const ArchReadResult r = ReadWorld::Read(true, from, to);
-        Zelmar::ArchMapT map;
-        Zelmar::CollectRead(Zelmar::GetHourArch(), r.first, r.last, r.tFrom, r.tTo, map);
-        return test::Shown(map);
+        return test::Shown(ReadWorld::Read(true, from, to));
     }
 
     // Requests for slots of the hour archive since the counters were reset.
@@ -51,16 +48,8 @@ World& W() {
     return *w;
 }
 
-class StoreTeardown : public test::ControlTeardown {
-public:
-    void TearDown() override {
-        Zelmar::Store::CloseArchiveStore();
-        ControlTeardown::TearDown();
-    }
-};
-
 [[maybe_unused]] ::testing::Environment* const g_teardown =
-    ::testing::AddGlobalTestEnvironment(new StoreTeardown);
+    ::testing::AddGlobalTestEnvironment(new test::ControlTeardown);
 
 // The plain hour ring after the instrument has written k more records: record j always in slot
 // j mod N, an hour after record j - 1. Once the ring has come round, its erased and broken
@@ -148,7 +137,7 @@ TEST(IncrementalRead, TheDebugReloadReadsTheInstrumentAndRefreshesTheStore) {
         }
     });
     w.sim->ResetCounters();
-    Zelmar::HourArchImpl& hour = Zelmar::GetHourArch();
+    Zelmar::HourArchImpl& hour = test::Session().HourArch();
     GetTransferManager().Tasks().Clear();
     GetTransferManager().AddTransfer(
         std::make_shared<FromIndex2IndexTemplate>(
@@ -159,7 +148,7 @@ TEST(IncrementalRead, TheDebugReloadReadsTheInstrumentAndRefreshesTheStore) {
     EXPECT_FALSE(Poll().Has(TransferManagerT::NtfTaskError));
     EXPECT_EQ(w.HourReads(), 5u);
 
-    Zelmar::Store::ArchiveStore* store = Zelmar::Store::GetArchiveStore();
+    Zelmar::Store::ArchiveStore* store = test::Session().Store();
     ASSERT_NE(store, nullptr);
     Zelmar::ArchMapT kept;
     store->ReadRange(store->FindInstrument("").id, Zelmar::Store::ArchiveKind::Hour,

@@ -33,17 +33,6 @@ World& W() {
 [[maybe_unused]] ::testing::Environment* const g_teardown =
     ::testing::AddGlobalTestEnvironment(new test::ControlTeardown);
 
-Zelmar::ArchiveImpl& ArchiveOf(const TestRing& ring) {
-    return ring.hour ? static_cast<Zelmar::ArchiveImpl&>(Zelmar::GetHourArch())
-                     : Zelmar::GetMinuteArch();
-}
-
-std::vector<test::ShownRecord> ShownOf(const TestRing& ring, const ArchReadResult& r) {
-    Zelmar::ArchMapT map;
-    Zelmar::CollectRead(ArchiveOf(ring), r.first, r.last, r.tFrom, r.tTo, map);
-    return Shown(map);
-}
-
 TEST(ArchiveReadTask, TheWindowIsHandedExactlyTheRecordsOfTheRange) {
     World& w = W();
     for (const TestRing& ring : {test::PlainHourRing(), test::WrappedHourRing(),
@@ -70,8 +59,8 @@ TEST(ArchiveReadTask, TheWindowIsHandedExactlyTheRecordsOfTheRange) {
             const ArchReadResult r = w.Read(ring, c.from, c.to);
             EXPECT_FALSE(r.stopped);
             EXPECT_FALSE(r.failed);
-            EXPECT_EQ(ShownOf(ring, r), Expected(ring, c.from, c.to))
-                << test::ToString(ShownOf(ring, r));
+            EXPECT_EQ(test::Shown(r), Expected(ring, c.from, c.to))
+                << test::ToString(test::Shown(r));
             EXPECT_LE(w.sim->RequestCount(0x42), c.maxReads);
         }
     }
@@ -92,10 +81,12 @@ ArchReadResult ReadInterrupted(const std::function<void(int)>& atRecord, test::P
 // The records from the start of the range up to where the read ended, without a gap.
 void ExpectThePartRead(const ArchReadResult& r) {
     const TestRing ring = test::PlainHourRing();
-    EXPECT_EQ(r.first, 1000);
-    ASSERT_GT(r.last, 1000);
-    ASSERT_LT(r.last, 1300);
-    EXPECT_EQ(ShownOf(ring, r), Expected(ring, r.tFrom, ring.DateOf(r.last)));
+    ASSERT_FALSE(r.records.empty());
+    EXPECT_EQ(r.records.front().idx, 1000);
+    const int32_t last = r.records.back().idx;
+    ASSERT_GT(last, 1000);
+    ASSERT_LT(last, 1300);
+    EXPECT_EQ(test::Shown(r), Expected(ring, r.tFrom, ring.DateOf(last)));
 }
 
 TEST(ArchiveReadTask, AStoppedReadSaysSoAndHandsOverThePartReadWithoutAGap) {
@@ -137,7 +128,7 @@ TEST(ArchiveReadTask, AFailedReadHandsOverThePartReadThenReportsTheFailure) {
     for (const test::ShownRecord& e : Expected(ring, r.tFrom, r.tTo))
         if (Zelmar::GetHourArch().Item(static_cast<uint32_t>(e.slot)).isRead) expected.push_back(e);
     EXPECT_GT(expected.size(), 50u);
-    EXPECT_EQ(ShownOf(ring, r), expected);
+    EXPECT_EQ(test::Shown(r), expected);
     EXPECT_FALSE(r.gaps.empty());
     EXPECT_EQ(shownBeforeReport, 1u);  // the part read is shown before the failure's report
 }

@@ -1,6 +1,5 @@
 // The control system, the device tasks and the transfer manager together, over a real
-// pseudo-terminal with the virtual instrument. One manager and one control system per
-// process, as in the program: the tests share them.
+// pseudo-terminal with the virtual instrument. The tests share one instrument session.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +44,7 @@ struct World {
         for (const auto& r : zelmar::sim::RefusedRanges(scenario)) sim->RefuseReads(r);
         sim->Start();
         test::WriteQuickLinkSettings(home.Dir());
-        GetCtrlSys();
+        test::Session();
         SetMainWindow(&view);
     }
 };
@@ -61,22 +60,23 @@ World& W() {
 using test::Poll;
 using test::PollResult;
 
-size_t RecordsIn(const Zelmar::ArchiveImpl& arch, const ArchReadResult& r) {
+size_t RecordsIn(const ArchReadResult& r) {
     Zelmar::ArchMapT map;
-    Zelmar::CollectRead(arch, r.first, r.last, r.tFrom, r.tTo, map);
+    Zelmar::CollectRecords(r.records, r.tFrom, r.tTo, map);
     return map.size();
 }
 
 // Declared first: it must run before anything has initialised the instrument.
 TEST(ControlEndToEnd, AReadBeforeAnyConnectionInitialisesFirst) {
     World& w = W();
-    ASSERT_FALSE(deviceInitialised.load());
+    ASSERT_FALSE(test::Session().DeviceInitialised());
     const TDateTime from = kEnd - 1, to = kEnd - 0.5;  // twelve hours of hour records
     GetTransferManager().Tasks().Clear();
-    GetTransferManager().AddTransfer(std::make_shared<ReadArchiveTask>(true, from, to), false);
+    GetTransferManager().AddTransfer(
+        std::make_shared<ReadArchiveTask>(test::Session(), true, from, to), false);
     PollResult r = Poll();
     EXPECT_FALSE(r.Has(TransferManagerT::NtfTaskError));
-    EXPECT_TRUE(deviceInitialised.load());
+    EXPECT_TRUE(test::Session().DeviceInitialised());
     EXPECT_EQ(w.sim->RequestCount(0x33), 1u);
     EXPECT_EQ(w.sim->RequestCount(0x35), 1u);
     ASSERT_EQ(w.view.clockSets.size(), 1u);  // the view hears of the clock that was set
@@ -87,13 +87,14 @@ TEST(ControlEndToEnd, AReadBeforeAnyConnectionInitialisesFirst) {
     const ArchReadResult& res = w.view.hourReads[0];
     EXPECT_EQ(res.tFrom, from);
     EXPECT_EQ(res.tTo, to);
-    EXPECT_EQ(RecordsIn(Zelmar::GetHourArch(), res), 13u);
+    EXPECT_EQ(RecordsIn(res), 13u);
 }
 
 TEST(ControlEndToEnd, ConnectTwiceLeavesOneInitialisationAtTheFront) {
     TransferManagerT& tm = GetTransferManager();
     tm.Tasks().Clear();
-    tm.AddTransfer(std::make_shared<ReadArchiveTask>(false, kEnd - 0.01, kEnd), true);
+    tm.AddTransfer(std::make_shared<ReadArchiveTask>(test::Session(), false, kEnd - 0.01, kEnd),
+                   true);
     GetCtrlSys().Connect();
     GetCtrlSys().Connect();
     int inits = 0;
@@ -132,12 +133,13 @@ TEST(ControlEndToEnd, AMinuteReadReadsEveryRecordOnce) {
     w.sim->ResetCounters();
     const TDateTime from = kEnd - 3.0 / 24, to = kEnd - 2.0 / 24;
     GetTransferManager().Tasks().Clear();
-    GetTransferManager().AddTransfer(std::make_shared<ReadArchiveTask>(false, from, to), false);
+    GetTransferManager().AddTransfer(
+        std::make_shared<ReadArchiveTask>(test::Session(), false, from, to), false);
     w.view.minuteReads.clear();
     PollResult r = Poll();
     EXPECT_FALSE(r.Has(TransferManagerT::NtfTaskError));
     ASSERT_EQ(w.view.minuteReads.size(), 1u);
-    EXPECT_EQ(RecordsIn(Zelmar::GetMinuteArch(), w.view.minuteReads[0]), 61u);
+    EXPECT_EQ(RecordsIn(w.view.minuteReads[0]), 61u);
     for (const auto& [addr, n] : w.sim->Counters().readsByAddress)
         EXPECT_EQ(n, 1u) << std::hex << addr;
 }
@@ -150,7 +152,8 @@ TEST(ControlEndToEnd, AFaultMidReadIsReportedAndTheNextConnectRecovers) {
     });
     const TDateTime from = kEnd - 10.0 / 24, to = kEnd - 9.0 / 24;
     GetTransferManager().Tasks().Clear();
-    GetTransferManager().AddTransfer(std::make_shared<ReadArchiveTask>(false, from, to), false);
+    GetTransferManager().AddTransfer(
+        std::make_shared<ReadArchiveTask>(test::Session(), false, from, to), false);
     PollResult r = Poll();
     ASSERT_TRUE(r.Has(TransferManagerT::NtfTaskError));
     ASSERT_NE(GetTransferManager().LastError(), nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,11 +11,12 @@
 #include "frame/ini_file.h"
 #include "frame/ui_call.h"
 #include "transfer/ctrl_sys.h"
+#include "transfer/instrument_session.h"
 #include "transfer/main_window_view.h"
 #include "transfer/transfer_manager.h"
 
-// What the tests of the control system share: one manager and one control system per process,
-// as in the program, torn down after the last test; a quick link; polling until it ends.
+// What the tests of the control system share: an instrument session made by the program's
+// world and ended after the last test; a quick link; polling until it ends.
 namespace test {
 
 // A quick link in home's config.ini: the timing of the defaults is the benchmarks' business.
@@ -25,14 +27,23 @@ inline void WriteQuickLinkSettings(const std::string& home) {
     ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "таймаут_ожидания_ответа_мсек", 300);
 }
 
-// Register with ::testing::AddGlobalTestEnvironment: the main window, the control system and
-// the manager go after the last test.
+// The session the tests of one program share.
+inline std::unique_ptr<InstrumentSession>& SharedSession() {
+    static std::unique_ptr<InstrumentSession> session;
+    return session;
+}
+inline InstrumentSession& Session() {
+    if (!SharedSession()) SharedSession() = std::make_unique<InstrumentSession>();
+    return *SharedSession();
+}
+
+// Register with ::testing::AddGlobalTestEnvironment: the main window and the shared session
+// (its control system and transfer manager) go after the last test.
 class ControlTeardown : public ::testing::Environment {
 public:
     void TearDown() override {
         SetMainWindow(nullptr);
-        if (CtrlSysExists()) DestroyCtrlSys();
-        if (TransferManagerExists()) DestroyTransferManager();
+        SharedSession().reset();
     }
 };
 

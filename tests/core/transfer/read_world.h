@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,7 +21,7 @@ namespace test {
 
 // The virtual instrument on a pseudo-terminal, the control system over a quick link and a
 // main window that records what it is shown: what the tests of archive reads through the
-// transfer manager share. One per process, as in the program.
+// transfer manager share, over the program's shared session.
 struct ReadWorld {
     ScopedHome home;
     TDateTime end;
@@ -34,7 +35,7 @@ struct ReadWorld {
             zelmar::sim::BuildImage(zelmar::sim::RealisticScenario(end)));
         sim->Start();
         WriteQuickLinkSettings(home.Dir());
-        GetCtrlSys();
+        Session();
         SetMainWindow(&view);
     }
 
@@ -51,13 +52,28 @@ struct ReadWorld {
     ArchReadResult Read(bool hour, TDateTime from, TDateTime to, PollResult* notes = nullptr) {
         view.hourReads.clear();
         view.minuteReads.clear();
+        view.batches.clear();
         GetTransferManager().Tasks().Clear();
-        GetTransferManager().AddTransfer(std::make_shared<ReadArchiveTask>(hour, from, to), false);
+        GetTransferManager().AddTransfer(
+            std::make_shared<ReadArchiveTask>(Session(), hour, from, to), false);
         PollResult r = Poll();
         if (notes) *notes = r;
         const auto& reads = hour ? view.hourReads : view.minuteReads;
         EXPECT_EQ(reads.size(), 1u);
-        return reads.empty() ? ArchReadResult{} : reads.back();
+        if (reads.empty()) return ArchReadResult{};
+        // The batches that came while the read ran hold every record of its end, in order.
+        std::vector<Zelmar::ArchItem> delivered;
+        for (const RecordBatch& b : view.batches) {
+            EXPECT_EQ(b.hour, hour);
+            EXPECT_EQ(b.tFrom, from);
+            EXPECT_EQ(b.tTo, to);
+            delivered.insert(delivered.end(), b.records.begin(), b.records.end());
+        }
+        const ArchReadResult& end = reads.back();
+        EXPECT_EQ(delivered.size(), end.records.size());
+        for (size_t i = 0; i < std::min(delivered.size(), end.records.size()); ++i)
+            EXPECT_EQ(delivered[i].idx, end.records[i].idx) << i;
+        return end;
     }
 };
 

@@ -30,6 +30,8 @@ public:
         connectionHistory.push_back(text);
     }
     void DeviceClockSet(TDateTime t) override { clockSets.push_back(t); }
+    void InstrumentConnected(const std::string& key) override { keys.push_back(key); }
+    void ShowArchiveRecords(const RecordBatch& batch) override { batches.push_back(batch); }
     void ShowHourArchive(const ArchReadResult& r) override { hourReads.push_back(r); }
     void ShowMinuteArchive(const ArchReadResult& r) override { minuteReads.push_back(r); }
 
@@ -41,6 +43,8 @@ public:
     uint32_t connectionColor = 0;
     std::vector<std::string> connectionHistory;
     std::vector<TDateTime> clockSets;
+    std::vector<std::string> keys;
+    std::vector<RecordBatch> batches;
     std::vector<ArchReadResult> hourReads, minuteReads;
 };
 

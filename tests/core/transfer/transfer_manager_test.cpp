@@ -17,10 +17,12 @@
 #include "frame/my_exception.h"
 #include "frame/ui_call.h"
 #include "support/test_support.h"
+#include "transfer/instrument_session.h"
 #include "transfer/wait_window.h"
 
-// The whole program shares one manager (a second one is refused), created on the main thread,
-// which plays the user-interface thread: while the worker runs, the test serves its calls.
+// The whole program shares the manager of one instrument session (a second manager is
+// refused), made on the main thread, which plays the user-interface thread: while the worker
+// runs, the test serves its calls.
 
 namespace {
 
@@ -29,16 +31,6 @@ using std::chrono::milliseconds;
 
 const std::string kStart = "Опрос: старт";
 const std::string kStop = "Опрос остановлен";
-
-// Serves the worker's calls until cond holds or a generous deadline passes.
-bool ServeUntil(const std::function<bool()>& cond, milliseconds limit = milliseconds(20000)) {
-    const Clock::time_point end = Clock::now() + limit;
-    while (!cond()) {
-        if (Clock::now() > end) return false;
-        ModuleImpl::Instance().ServeFor(milliseconds(5));
-    }
-    return true;
-}
 
 // A wait window that counts what the manager does with it and notes calls off the UI thread.
 class RecordingWaitWindow : public HeadlessWaitWindow {
@@ -100,23 +92,26 @@ private:
     }
 };
 
+std::unique_ptr<InstrumentSession>& Session() {
+    static std::unique_ptr<InstrumentSession> session;
+    return session;
+}
+
 TransferManagerT& Manager() {
-    static TransferManagerT* m = [] {
+    if (!Session()) {
         ModuleImpl::Create();
         static test::ScopedHome home("transfer-manager");
         test::ResetConsole();
         SetWaitWindowFactory([] { return std::make_unique<RecordingWaitWindow>(); });
-        return &GetTransferManager();
-    }();
-    return *m;
+        Session() = std::make_unique<InstrumentSession>();
+    }
+    return Session()->Manager();
 }
 
-// Shutdown destroys the manager, which also joins the last worker thread.
+// The end of the session destroys the manager, which also joins the last worker thread.
 class ManagerShutdown : public ::testing::Environment {
 public:
-    void TearDown() override {
-        if (TransferManagerExists()) DestroyTransferManager();
-    }
+    void TearDown() override { Session().reset(); }
 };
 [[maybe_unused]] ::testing::Environment* const g_shutdown =
     ::testing::AddGlobalTestEnvironment(new ManagerShutdown);
@@ -235,7 +230,7 @@ protected:
     // Starts the polling and serves the worker until it has ended.
     void RunToEnd() {
         m.Start();
-        ASSERT_TRUE(ServeUntil([this] { return !m.IsPolling(); }));
+        ASSERT_TRUE(test::ServeUntil([this] { return !m.IsPolling(); }));
     }
     bool HasEvent(uint32_t code, const std::string& text) const {
         for (const Event& e : events)
@@ -416,7 +411,7 @@ TEST_F(TransferManagerTest, StopFromAnErrorSubscriberReturnsAtOnceAndEndsThePoll
     m.Tasks().Clear();
     m.Start();
     EXPECT_EQ(m.LastError(), nullptr);
-    ASSERT_TRUE(ServeUntil([this] { return !m.IsPolling(); }));
+    ASSERT_TRUE(test::ServeUntil([this] { return !m.IsPolling(); }));
 }
 
 // --- stopping ---
@@ -465,7 +460,7 @@ TEST_F(TransferManagerTest, StopOfARunningWorkerWaitsForItAndNotifiesTwice) {
             sawStop = SpinUntilStop(m);
         });
         m.Start();
-        ASSERT_TRUE(ServeUntil([&] { return m.GetWaitWindow().IsVisible(); }));
+        ASSERT_TRUE(test::ServeUntil([&] { return m.GetWaitWindow().IsVisible(); }));
         stop();
         EXPECT_FALSE(m.IsPolling());
         EXPECT_TRUE(sawStop.load());
@@ -483,14 +478,14 @@ TEST_F(TransferManagerTest, TemporaryStopRestartsOnlyAPollingThatRan) {
         SpinUntilStop(m);
     });
     m.Start();
-    ASSERT_TRUE(ServeUntil([&] { return runs.load() == 1; }));
+    ASSERT_TRUE(test::ServeUntil([&] { return runs.load() == 1; }));
     {
         TemporaryStopTransferManager pause(m);
         EXPECT_FALSE(m.IsPolling());
         EXPECT_EQ(events.back(), (Event{4, kStop}));
     }
     EXPECT_TRUE(m.IsPolling());
-    ASSERT_TRUE(ServeUntil([&] { return runs.load() == 2; }));
+    ASSERT_TRUE(test::ServeUntil([&] { return runs.load() == 2; }));
     m.Stop();
 
     events.clear();
@@ -522,7 +517,7 @@ TEST_F(TransferManagerTest, QueueAccessOnTheUiThreadWhilePollingIsAFailedCheck) 
         for (const auto& a : access) insideTheCall.push_back(test::ErrorOf(a.second));
     };
     m.Start();
-    ASSERT_TRUE(ServeUntil([&] { return running.load(); }));
+    ASSERT_TRUE(test::ServeUntil([&] { return running.load(); }));
     for (const auto& [name, touch] : access) {
         SCOPED_TRACE(name);
         EXPECT_EQ(test::ErrorOf(touch), broken);
@@ -568,10 +563,10 @@ TEST_F(TransferManagerTest, WaitEndsEarlyWhenAStopIsRequested) {
         });
         m.Start();
         if (!fromInsideCall) {
-            ASSERT_TRUE(ServeUntil([&] { return waiting.load(); }));
+            ASSERT_TRUE(test::ServeUntil([&] { return waiting.load(); }));
             m.Stop();
         }
-        ASSERT_TRUE(ServeUntil([&] { return !m.IsPolling(); }));
+        ASSERT_TRUE(test::ServeUntil([&] { return !m.IsPolling(); }));
         EXPECT_GE(waitedMs.load(), 0);
         EXPECT_LT(waitedMs.load(), 30000);
         EXPECT_TRUE(sawStop.load());
@@ -617,13 +612,13 @@ TEST_F(TransferManagerTest, WaitWithProgressRewritesOneCounterInPlaceAndErasesIt
             return n;
         };
         m.Start();
-        ASSERT_TRUE(ServeUntil([&] {
+        ASSERT_TRUE(test::ServeUntil([&] {
             seen += countCounters();
             return seen >= 3 || !m.IsPolling();
         }));
         EXPECT_GE(seen, 1) << "the counter never showed";
         if (stopEarly) m.Stop();
-        ASSERT_TRUE(ServeUntil([&] {
+        ASSERT_TRUE(test::ServeUntil([&] {
             countCounters();
             return !m.IsPolling();
         }));
@@ -772,7 +767,6 @@ TEST_F(TransferManagerTest, TheBarTellsTheStepsTheTotalAndTheTimeLeft) {
 TEST_F(TransferManagerTest, IsTheProcessTransferControlAndRefusesASecondManager) {
     EXPECT_EQ(&GetTransferControl(), &m);
     EXPECT_EQ(&GetTransferManager(), &m);
-    EXPECT_TRUE(TransferManagerExists());
     try {
         TransferManagerT second;
         ADD_FAILURE() << "a second manager was built";

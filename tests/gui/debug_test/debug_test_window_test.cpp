@@ -109,13 +109,13 @@ private slots:
         ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "длительность_ожидания_символа_приёма_мсек", 3);
         ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "таймаут_ожидания_ответа_мсек", 300);
         InstallWaitWindowFactory();
-        GetCtrlSys();
+        test::StartSession();
         SetMainWindow(&view_);
     }
 
     void cleanupTestCase() {
         SetMainWindow(nullptr);
-        test::EndControlSystem();
+        test::EndSession();
         sim_.reset();
         ::unsetenv("ZELMAR_PORTS_DIR");
         home_.reset();
@@ -136,10 +136,10 @@ private slots:
     void beforeAnyConnectionNothingIsReloaded() {
         QFETCH(int, archive);
         QFETCH(QString, text);
-        QVERIFY(!deviceInitialised);
+        QVERIFY(!test::TestSession()->DeviceInitialised());
         test::BoxRecorder boxes;
         sim_->ResetCounters();
-        TFormTest w;
+        TFormTest w(*test::TestSession());
         Reload(w, archive, "0", "3");
         QCOMPARE(boxes.Boxes().size(), size_t{1});
         QCOMPARE(QString::fromStdString(boxes.Boxes()[0].text), text);
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(codes.back() == TransferManagerT::NtfPollStop);
         QVERIFY(std::find(codes.begin(), codes.end(), TransferManagerT::NtfTaskError) ==
                 codes.end());
-        QVERIFY(deviceInitialised);
+        QVERIFY(test::TestSession()->DeviceInitialised());
     }
 
     void reloadReadsExactlyTheRange_data() {
@@ -183,7 +183,7 @@ private slots:
         auto connection =
             arch.ConnectNotify([&](const Zelmar::ArchItem& item) { notified.push_back(item.idx); });
         sim_->ResetCounters();
-        TFormTest w;
+        TFormTest w(*test::TestSession());
         const std::vector<uint32_t> codes =
             PollAfter([&] { Reload(w, archive, QString::number(first), QString::number(last)); });
         QVERIFY(boxes.Boxes().empty());
@@ -247,7 +247,7 @@ private slots:
         QFETCH(QString, text);
         test::BoxRecorder boxes;
         sim_->ResetCounters();
-        TFormTest w;
+        TFormTest w(*test::TestSession());
         Reload(w, archive, first, last);
         QCOMPARE(boxes.Boxes().size(), size_t{1});
         QCOMPARE(QString::fromStdString(boxes.Boxes()[0].caption), caption);
@@ -272,7 +272,7 @@ private slots:
         QFETCH(double, to);
         view_.hourReads.clear();
         view_.minuteReads.clear();
-        TFormTest w;
+        TFormTest w(*test::TestSession());
         Show(w, 1);
         Child<QComboBox>(w, "cbReadArch")->setCurrentIndex(archive);
         SetDateTime(w, "grpFrom", from);
@@ -289,12 +289,9 @@ private slots:
         QCOMPARE(FormatDateTime("dd.mm.yy hh:nn", r.tFrom), FormatDateTime("dd.mm.yy hh:nn", from));
         QCOMPARE(FormatDateTime("dd.mm.yy hh:nn", r.tTo), FormatDateTime("dd.mm.yy hh:nn", to));
         QVERIFY(!r.stopped && !r.failed);
-        // The records of the range were read: every one of them is in the cache.
+        // The records of the range were read and handed over.
         Zelmar::ArchMapT records;
-        const Zelmar::ArchiveImpl& arch =
-            archive == 0 ? static_cast<const Zelmar::ArchiveImpl&>(Zelmar::GetHourArch())
-                         : static_cast<const Zelmar::ArchiveImpl&>(Zelmar::GetMinuteArch());
-        Zelmar::CollectRead(arch, r.first, r.last, r.tFrom, r.tTo, records);
+        Zelmar::CollectRecords(r.records, r.tFrom, r.tTo, records);
         QCOMPARE(records.size(), size_t(archive == 0 ? 5 : 11));
     }
 
@@ -304,7 +301,7 @@ private slots:
         const TDateTime to = EncodeDateTime(2025, 11, 4, 17, 45);
         const QRect where(140, 90, 380, 300);
         {
-            TFormTest w;
+            TFormTest w(*test::TestSession());
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             w.setGeometry(where);
@@ -317,7 +314,7 @@ private slots:
             Child<QTabWidget>(w, "pcTest")->setCurrentIndex(1);
             w.hide();
         }
-        TFormTest again;
+        TFormTest again(*test::TestSession());
         QCOMPARE(Child<QTabWidget>(again, "pcTest")->currentIndex(), 1);
         QCOMPARE(Child<QComboBox>(again, "cbReloadArch")->currentIndex(), 1);
         QCOMPARE(Child<QLineEdit>(again, "edFirst")->text(), QStringLiteral("1200"));
@@ -335,7 +332,7 @@ private slots:
     void screenshots() {
         Form1Ini().EraseSection("окно_тест");
         QVERIFY(QDir().mkpath(test::ScreenshotDir()));
-        TFormTest w;
+        TFormTest w(*test::TestSession());
         Child<QLineEdit>(w, "edFirst")->setText(QStringLiteral("100"));
         Child<QLineEdit>(w, "edLast")->setText(QStringLiteral("104"));
         SetDateTime(w, "grpFrom", EncodeDateTime(2026, 3, 12, 13, 0));

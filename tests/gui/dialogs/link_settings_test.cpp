@@ -86,11 +86,11 @@ private slots:
         ini.WriteString("COMPORT", "Порт", "COM2");
         ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "таймаут_ожидания_ответа_мсек", 700);
         InstallWaitWindowFactory();
-        GetCtrlSys();
+        test::StartSession();
     }
 
     void cleanupTestCase() {
-        test::EndControlSystem();
+        test::EndSession();
         sim_.reset();
         ::unsetenv("ZELMAR_PORTS_DIR");
         ::unsetenv("ZELMAR_DEVICE_ROOT");

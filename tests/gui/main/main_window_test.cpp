@@ -22,6 +22,7 @@
 #include "dialogs/form_grid_cols_dlg.h"
 #include "dialogs/stored_archive_dlg.h"
 #include "frame/date_time.h"
+#include "frame/format.h"
 #include "frame/ini_file.h"
 #include "frame/message_box.h"
 #include "frame/startup.h"
@@ -32,11 +33,12 @@
 #include "gui/gui_test_util.h"
 #include "main/console_window.h"
 #include "main/debug_test_window.h"
+#include "main/graph_report_chart.h"
 #include "main/main_window.h"
 #include "main/mdi_child.h"
 #include "qt_hooks/install_hooks.h"
-#include "report/graph_report_chart.h"
 #include "simulator.h"
+#include "store/records_csv.h"
 #include "store/store_service.h"
 #include "support/archive_images.h"
 #include "support/test_support.h"
@@ -65,7 +67,7 @@ bool WaitIdle() {
 }
 
 std::unique_ptr<TForm1> NewWindow() {
-    auto w = std::make_unique<TForm1>();
+    auto w = std::make_unique<TForm1>(*test::TestSession());
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) qWarning("the main window was not exposed");
     return w;
@@ -76,6 +78,20 @@ std::vector<std::pair<double, double>> Points(const GraphSeries* s) {
     std::vector<std::pair<double, double>> out;
     for (size_t i = 0; i < s->Count(); ++i) out.emplace_back(s->X(i), s->Y(i));
     return out;
+}
+
+// What a records model of the window holds, keyed as a read's consumers keep records.
+Zelmar::ArchMapT MapOf(const RecordsModel& model) {
+    Zelmar::ArchMapT out;
+    for (const Zelmar::ArchItem& item : model.Records())
+        out.emplace(RecordsModel::KeyOf(item), item);
+    return out;
+}
+Zelmar::ArchMapT HourMap(const TForm1& w) {
+    return MapOf(w.HourRecords());
+}
+Zelmar::ArchMapT MinuteMap(const TForm1& w) {
+    return MapOf(w.MinuteRecords());
 }
 
 // The map's records dated within [from, to] (to the minute).
@@ -146,11 +162,11 @@ private slots:
         ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "длительность_ожидания_символа_приёма_мсек", 5);
         ini.WriteInteger("Установки МАСТЕР-СЛЭЙВ", "таймаут_ожидания_ответа_мсек", 400);
         InstallQtHooks(MakeWaitWindowFactory());
-        GetCtrlSys();
+        test::StartSession();
     }
 
     void cleanupTestCase() {
-        test::EndControlSystem();
+        test::EndSession();
         sim_.reset();
         other_.reset();
         ::unsetenv("ZELMAR_PORTS_DIR");
@@ -295,7 +311,7 @@ private slots:
         QVERIFY(boxes.Boxes()[0].text.find("не открыто") != std::string::npos);
         boxes.Clear();
         ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
-        QVERIFY(Zelmar::Store::OpenArchiveStore());
+        QVERIFY(test::TestSession()->OpenStore());
         live->menuStoredArchive->trigger();  // an empty store
         QCOMPARE(boxes.Boxes().size(), size_t(1));
         QVERIFY(boxes.Boxes()[0].text.find("нет ни одного прибора") != std::string::npos);
@@ -314,14 +330,14 @@ private slots:
                     out.emplace_back(item.dateTime, item.c[0]);
             return out;
         };
-        const auto hourRead = inRange(live->HourMap());
-        const auto minuteRead = inRange(live->MinuteMap());
+        const auto hourRead = inRange(HourMap(*live));
+        const auto minuteRead = inRange(MinuteMap(*live));
         QCOMPARE(minuteRead.size(), size_t(181));
         QVERIFY(!hourRead.empty());
         live.reset();
 
         {
-            TFormStoredArchiveDlg dialog(Zelmar::Store::GetArchiveStore()->Instruments());
+            TFormStoredArchiveDlg dialog(test::TestSession()->Store()->Instruments());
             QCOMPARE(dialog.List()->count(), 1);
             QVERIFY(dialog.List()->item(0)->text().contains("O2, CO, H2S, SO2"));
             QCOMPARE(dialog.Chosen(), 0);
@@ -343,16 +359,16 @@ private slots:
         shown->menuStoredArchive->trigger();
         QVERIFY2(boxes.Boxes().empty(), boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text.c_str());
         QCOMPARE(sim_->Counters().frames, requests);  // the instrument was not asked
-        QCOMPARE(inRange(shown->HourMap()), hourRead);
-        QCOMPARE(inRange(shown->MinuteMap()), minuteRead);
-        QCOMPARE(shown->MinuteMap().size(), minuteRead.size());
+        QCOMPARE(inRange(HourMap(*shown)), hourRead);
+        QCOMPARE(inRange(MinuteMap(*shown)), minuteRead);
+        QCOMPARE(MinuteMap(*shown).size(), minuteRead.size());
         QCOMPARE(shown->MinuteSeries(0)->Count(), minuteRead.size());
         QCOMPARE(shown->HourSeries(2)->Count(), hourRead.size());
         QCOMPARE(shown->grdEvt->RowCount(), static_cast<int>(minuteRead.size()) + 1);
         QCOMPARE(shown->grd1->Cell(1, 1), QString("O2"));
         QVERIFY(Text(shown->Panel10).startsWith("Из хранилища, без связи с прибором"));
 
-        Zelmar::Store::CloseArchiveStore();
+        test::TestSession()->CloseStore();
         ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
     }
 
@@ -395,7 +411,7 @@ private slots:
         const TDateTime from = kEnd - 1 + 10.0 / 24, to = kEnd - 1 + 15.0 / 24;
         Read(*w, Kind::Hour, from, to);
         QVERIFY(boxes.Boxes().empty());
-        const Zelmar::ArchMapT& map = w->HourMap();
+        const Zelmar::ArchMapT& map = HourMap(*w);
         QCOMPARE(map.size(), size_t(6));
         const auto first = Points(w->HourSeries(0));
         QCOMPARE(first.size(), size_t(6));
@@ -416,23 +432,22 @@ private slots:
 
         // Reading the same range again leaves each point once.
         Read(*w, Kind::Hour, from, to);
-        QCOMPARE(w->HourMap().size(), size_t(6));
+        QCOMPARE(HourMap(*w).size(), size_t(6));
         QCOMPARE(Points(w->HourSeries(0)), first);
         for (int s = 0; s < 6; ++s) QCOMPARE(w->HourSeries(s)->Count(), size_t(6));
 
-        // A crafted cache, since the instrument sends no such values: a battery of 4125 is
+        // A crafted read, since the instrument sends no such values: a battery of 4125 is
         // 4.125; 1999.99 is plotted on the hour graph and 2000 is not.
-        const int32_t a = map.begin()->second.idx, b = std::prev(map.end())->second.idx;
-        Zelmar::ArchItem& crafted = Zelmar::GetHourArch().Fetch(static_cast<uint32_t>(a + 1));
-        QVERIFY(crafted.isRead);
+        ArchReadResult r;
+        r.hour = true;
+        r.tFrom = from;
+        r.tTo = to;
+        r.found = true;
+        for (const auto& [key, item] : map) r.records.push_back(item);
+        Zelmar::ArchItem& crafted = r.records[1];
         crafted.battery = 4125;
         crafted.c[0] = 1999.99;
         crafted.c[1] = 2000;
-        ArchReadResult r;
-        r.tFrom = from;
-        r.tTo = to;
-        r.first = a;
-        r.last = b;
         w->ShowHourArchive(r);
         QCOMPARE(w->HourSeries(1)->Y(1), 4.125);
         QCOMPARE(w->HourSeries(2)->Count(), size_t(6));
@@ -478,7 +493,7 @@ private slots:
         w->HourGraph()->Button4->click();
         QVERIFY(WaitIdle());
         QVERIFY(boxes.Boxes().empty());
-        QCOMPARE(w->HourMap().size(), size_t(4));
+        QCOMPARE(HourMap(*w).size(), size_t(4));
         QCOMPARE(w->HourSeries(0)->Count(), size_t(4));
     }
 
@@ -492,17 +507,17 @@ private slots:
         Read(*w, Kind::Minute, from, to);
         QVERIFY(boxes.Boxes().empty());
         const std::vector<test::ShownRecord> expected = test::Expected(ring_, from, to);
-        const Zelmar::ArchMapT inRange = InRange(w->MinuteMap(), from, to);
+        const Zelmar::ArchMapT inRange = InRange(MinuteMap(*w), from, to);
         QCOMPARE(test::ToString(test::Shown(inRange)), test::ToString(expected));
         // Every record kept is one read, not erased, with a date (no "30.12.99" row).
-        for (const auto& [k, item] : w->MinuteMap()) {
+        for (const auto& [k, item] : MinuteMap(*w)) {
             QVERIFY(item.isRead && !item.isErased && item.dateTime != 0);
         }
         // The table lists the map, oldest first; the graph shows the records of the range.
-        const int rows = static_cast<int>(w->MinuteMap().size());
+        const int rows = static_cast<int>(MinuteMap(*w).size());
         QCOMPARE(w->grdEvt->RowCount(), rows + 1);
         int r = 1;
-        for (const auto& [k, item] : w->MinuteMap()) {
+        for (const auto& [k, item] : MinuteMap(*w)) {
             QCOMPARE(w->grdEvt->Cell(0, r), QString::number(r));
             QCOMPARE(w->grdEvt->Cell(1, r),
                      QString::fromStdString(FormatDateTime("dd.mm.yy", item.dateTime)));
@@ -517,8 +532,9 @@ private slots:
         const Zelmar::ArchItem& repaired = Zelmar::GetMinuteArch().Item(1);
         QVERIFY(repaired.isDateRepaired);
         QCOMPARE(repaired.dateTime, genuine.dateTime);
-        const auto it = w->MinuteMap().find({genuine.dateTime, 0});
-        QVERIFY(it != w->MinuteMap().end());
+        const Zelmar::ArchMapT minutes = MinuteMap(*w);
+        const auto it = minutes.find({genuine.dateTime, 0});
+        QVERIFY(it != minutes.end());
         QCOMPARE(it->second.c[0], genuine.c[0]);
         QVERIFY(!it->second.isDateRepaired);
         const auto pts = Points(w->MinuteSeries(2));
@@ -526,9 +542,9 @@ private slots:
                 pts.end());
 
         // The same range again: each record once, in the map, the table and the graph.
-        const size_t before = w->MinuteMap().size();
+        const size_t before = MinuteMap(*w).size();
         Read(*w, Kind::Minute, from, to);
-        QCOMPARE(w->MinuteMap().size(), before);
+        QCOMPARE(MinuteMap(*w).size(), before);
         QCOMPARE(w->grdEvt->RowCount(), rows + 1);
         QCOMPARE(w->MinuteSeries(0)->Count(), expected.size());
     }
@@ -539,7 +555,7 @@ private slots:
         // one before it, a minute before the range.
         const TDateTime from = ring_.DateOf(ring_.RecordOf(3000)), to = from + 1.0 / 24;
         Read(*w, Kind::Minute, from, to);
-        const Zelmar::ArchMapT& map = w->MinuteMap();
+        const Zelmar::ArchMapT& map = MinuteMap(*w);
         QVERIFY(!map.empty());
         QCOMPARE(test::Minutes(map.begin()->first.dateTime), test::Minutes(from) - 1);
         for (double x : w->MinuteSeries(0)->Xs())
@@ -568,7 +584,7 @@ private slots:
         QCOMPARE(Text(w->Panel10), QString::fromStdString(note));
         QCOMPARE(w->Panel10->toolTip(), QString::fromStdString(note));
         QVERIFY(test::ConsoleText().find(note) != std::string::npos);
-        QCOMPARE(w->HourMap().size(), size_t(7));
+        QCOMPARE(HourMap(*w).size(), size_t(7));
         QCOMPARE(Points(w->HourSeries(0)), points);
         // A read that found no archive at all (-1 without a stop): the warning box.
         ArchReadResult r;
@@ -588,24 +604,94 @@ private slots:
         QCOMPARE(boxes.Boxes().size(), size_t(1));
     }
 
-    void aCancelledReadShowsWhatItReadWithoutANotFoundBox() {
+    // While a read runs, its records come into the graph and the event table: the archive's own
+    // handler runs while the worker waits for it, after every delivery queued before it.
+    void theWindowsFillWhileTheReadRuns() {
         test::BoxRecorder boxes;
         auto w = NewWindow();
+        Connect(*w);
+        const auto [from, to] = RingRange(80000, 80300);
+        std::vector<std::pair<int, size_t>> seen;  // event-table rows, graph points
+        auto token = test::TestSession()->MinuteArch().ConnectNotify([&](const Zelmar::ArchItem&) {
+            seen.emplace_back(w->grdEvt->RowCount(), w->MinuteSeries(0)->Count());
+        });
+        Read(*w, Kind::Minute, from, to);
+        token.reset();
+        QVERIFY(boxes.Boxes().empty());
+        const size_t records = InRange(MinuteMap(*w), from, to).size();
+        QCOMPARE(records, size_t(301));
+        QVERIFY(seen.size() > 300);
+        // Every sample was taken while the read ran; the last one before its last records came.
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QVERIFY(seen.back().first > 2);
+        QVERIFY(seen.back().second > 0);
+        QVERIFY(seen.back().second < records);
+        QCOMPARE(w->grdEvt->RowCount(), static_cast<int>(MinuteMap(*w).size()) + 1);
+        QCOMPARE(w->MinuteSeries(0)->Count(), records);
+        // The end of the read fits the axes to the range.
+        const ChartAxis& bottom = w->MinuteGraph()->Chart()->Data().bottom;
+        QCOMPARE(bottom.min, from);
+        QCOMPARE(bottom.max, to);
+    }
+
+    // "Отмена" half-way: what the read brought stays as it was shown, nothing else comes, and the
+    // axes are not fitted to the range.
+    void aCancelledReadKeepsExactlyWhatItShowed() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        Connect(*w);
         const auto [from, to] = RingRange(60000, 60400);
-        sim_->SetLatencyMs(8);
-        const uint64_t start = sim_->Counters().frames;
-        w->ReadArchiveRange(Kind::Minute, from, to);
-        // Past the search, well into the records: then "Отмена".
-        QVERIFY(QTest::qWaitFor([&] { return sim_->Counters().frames >= start + 150; }, 60000));
-        GetTransferManager().Stop();
-        sim_->SetLatencyMs(0);
-        QVERIFY(WaitIdle());
+        w->MinuteGraph()->SetTimeRange(from - 1, from - 0.5);
+        const ChartAxis before = w->MinuteGraph()->Chart()->Data().bottom;
+        std::vector<std::pair<double, double>> atCancel;
+        int n = 0;
+        auto token = test::TestSession()->MinuteArch().ConnectNotify([&](const Zelmar::ArchItem&) {
+            if (++n != 150) return;
+            atCancel = Points(w->MinuteSeries(2));
+            // The wait window's "Отмена" (its hidden button takes the click).
+            auto& wait = dynamic_cast<TFrmWait&>(test::TestSession()->Manager().GetWaitWindow());
+            test::Child<QToolButton>(wait, "btnClose")->click();
+        });
+        Read(*w, Kind::Minute, from, to);
+        token.reset();
         QVERIFY2(!HasBox(boxes, "Архив отсутсвует!"), "a cancelled read is no missing archive");
         QVERIFY(Text(w->Panel10).contains("прервано"));
-        const size_t shown = w->MinuteSeries(0)->Count();
-        QVERIFY(shown > 0);
-        QVERIFY(shown < 401);
-        QCOMPARE(shown, InRange(w->MinuteMap(), from, to).size());
+        const auto shown = Points(w->MinuteSeries(2));
+        const Zelmar::ArchMapT kept = InRange(MinuteMap(*w), from, to);
+        QVERIFY(!atCancel.empty());
+        QVERIFY(kept.size() < 401);
+        // What was shown at the cancel is still there, with the rest of what the read brought:
+        // each record of the range in the model is one point, and no other point came.
+        for (const auto& p : atCancel)
+            QVERIFY(std::find(shown.begin(), shown.end(), p) != shown.end());
+        QCOMPARE(shown.size(), kept.size());
+        size_t i = 0;
+        for (const auto& [key, item] : kept)
+            QCOMPARE(shown[i++], std::make_pair(item.dateTime, item.c[0]));
+        const ChartAxis& bottom = w->MinuteGraph()->Chart()->Data().bottom;
+        QCOMPARE(bottom.min, before.min);
+        QCOMPARE(bottom.max, before.max);
+    }
+
+    // The desktop program and zelmar-cli read the same records of a range.
+    void theCommandLineToolGivesTheSameRecords() {
+        auto w = NewWindow();
+        Connect(*w);
+        const auto [from, to] = RingRange(40000, 40100);
+        Read(*w, Kind::Minute, from, to);
+        const std::string shown = Zelmar::Store::RecordsCsv(InRange(MinuteMap(*w), from, to), from,
+                                                            to, Zelmar::Store::ArchiveKind::Minute);
+        QVERIFY(!InRange(MinuteMap(*w), from, to).empty());
+        const std::string cliHome = test::MakeTempDir("main-window-cli");
+        test::WriteFile(cliHome + "/config.ini", test::ReadFile(home_->Dir() + "/config.ini"));
+        const std::string out = cliHome + "/out.csv";
+        const std::string command =
+            Format("ZELMAR_HOME='%s' '%s' --csv '%s' read minute '%s' '%s' 2>'%s/err.txt'",
+                   cliHome.c_str(), ZELMAR_CLI_PATH, out.c_str(),
+                   FormatDateTime("dd.mm.yyyy hh:nn", from).c_str(),
+                   FormatDateTime("dd.mm.yyyy hh:nn", to).c_str(), cliHome.c_str());
+        QCOMPARE(std::system(command.c_str()), 0);
+        QCOMPARE(test::ReadFile(out), shown);
     }
 
     void aFailureMidReadGivesTheRedTextsAndTheBox() {
@@ -654,12 +740,12 @@ private slots:
         Read(*w, Kind::Minute, from, to);
         const TDateTime hFrom = kEnd - 0.5, hTo = kEnd;
         Read(*w, Kind::Hour, hFrom, hTo);
-        const size_t minutes = w->MinuteMap().size();
+        const size_t minutes = MinuteMap(*w).size();
         QVERIFY(minutes > 30);
-        QVERIFY(!w->HourMap().empty());
+        QVERIFY(!HourMap(*w).empty());
         // The same instrument again: everything stays.
         Connect(*w);
-        QCOMPARE(w->MinuteMap().size(), minutes);
+        QCOMPARE(MinuteMap(*w).size(), minutes);
         QCOMPARE(w->grdEvt->RowCount(), static_cast<int>(minutes) + 1);
         QVERIFY(w->MinuteSeries(0)->Count() > 0);
         // Another one: the tables and graphs start empty.
@@ -667,8 +753,8 @@ private slots:
         Connect(*w);
         QVERIFY2(boxes.Boxes().empty(), boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text.c_str());
         QCOMPARE(w->grd1->Cell(1, 1), QString("NO2"));
-        QVERIFY(w->MinuteMap().empty());
-        QVERIFY(w->HourMap().empty());
+        QVERIFY(MinuteMap(*w).empty());
+        QVERIFY(HourMap(*w).empty());
         QCOMPARE(w->grdEvt->RowCount(), 2);
         QCOMPARE(w->grdEvt->Cell(1, 1), QString());
         for (int s = 0; s < 6; ++s) {
@@ -677,7 +763,7 @@ private slots:
         }
         // Its own records come in as usual.
         Read(*w, Kind::Hour, hFrom, hTo);
-        QCOMPARE(w->HourMap().size(), size_t(13));
+        QCOMPARE(HourMap(*w).size(), size_t(13));
         // The archives are the first instrument's again for the cases that follow.
         UsePort("COM1");
         Connect(*w);
@@ -714,7 +800,7 @@ private slots:
         Form1Ini().EraseSection("FORM1");  // the window keeps the size given here
         Form1Ini().EraseSection("STATUS_PANEL");
         if (!stored.isEmpty()) Form1Ini().WriteString("STATUS_PANEL", "1", stored.toStdString());
-        auto w = std::make_unique<TForm1>();
+        auto w = std::make_unique<TForm1>(*test::TestSession());
         w->resize(2600, 500);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -737,7 +823,7 @@ private slots:
     void statusTextsWholeATooltipOfEachAndADragPushesTheNextPanels() {
         Form1Ini().EraseSection("FORM1");
         Form1Ini().EraseSection("STATUS_PANEL");
-        auto w = std::make_unique<TForm1>();
+        auto w = std::make_unique<TForm1>(*test::TestSession());
         w->resize(1024, 768);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -840,7 +926,7 @@ private slots:
         ::unlink((home_->Dir() + "/график2.ini").c_str());
         test::BoxRecorder boxes;
         test::ResetConsole();  // the trace of the connect and the reads, for the console shown
-        auto w = std::make_unique<TForm1>();
+        auto w = std::make_unique<TForm1>(*test::TestSession());
         w->resize(size);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -934,7 +1020,7 @@ private slots:
 
     void theStoredViewOfARangeWithAGapBreaksItsLines() {
         ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
-        QVERIFY(Zelmar::Store::OpenArchiveStore());
+        QVERIFY(test::TestSession()->OpenStore());
         test::BoxRecorder boxes;
         const TDateTime newest = ring_.DateOf(ring_.Newest());
         const TDateTime from = newest - 4.0 / 24, to = newest;
@@ -947,7 +1033,7 @@ private slots:
             Read(*live, Kind::Hour, from - 1, to);
         }
         QVERIFY(boxes.Boxes().empty());
-        auto w = std::make_unique<TForm1>();
+        auto w = std::make_unique<TForm1>(*test::TestSession());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->resize(1600, 1000);  // after the stored placement
@@ -986,7 +1072,7 @@ private slots:
             QVERIFY(betweenPieces);
         }
         test::Shoot(*w, "stored_view_with_a_gap");
-        Zelmar::Store::CloseArchiveStore();
+        test::TestSession()->CloseStore();
         ::unlink(Zelmar::Store::ArchiveStorePath().c_str());
     }
 
@@ -1019,6 +1105,38 @@ private slots:
         w->MdiChildren()[2]->showMaximized();
         QApplication::processEvents();
         check("maximised");
+    }
+
+    // For a reviewer: the window at two sizes while a minute read runs (the records that came
+    // so far in the graph and the table) and after it has ended.
+    void screenshotsWhileAReadRunsAndAfterItEnds() {
+        QVERIFY(QDir().mkpath(test::ShotDir()));
+        for (const QSize size : {QSize(1024, 768), QSize(1600, 1000)}) {
+            const QString suffix = QString("_%1x%2").arg(size.width()).arg(size.height());
+            auto w = NewWindow();
+            w->resize(size);
+            w->MdiArea()->tileSubWindows();
+            if (w->Console()) w->Console()->hide();
+            Connect(*w);
+            Read(*w, Kind::Hour, kEnd - 2, kEnd);
+            const auto [from, to] = RingRange(70000, 70600);
+            w->MinuteGraph()->ResetZoom();  // the time axis follows the records as they come
+            int n = 0;
+            QImage during;
+            auto token =
+                test::TestSession()->MinuteArch().ConnectNotify([&](const Zelmar::ArchItem&) {
+                    if (++n == 400) during = w->grab().toImage();
+                });
+            Read(*w, Kind::Minute, from, to);
+            token.reset();
+            QVERIFY(!during.isNull());
+            QVERIFY(during.save(
+                QDir(test::ShotDir()).filePath("main_window_reading" + suffix + ".png")));
+            w->MinuteGraph()->ReplotNow();
+            QApplication::processEvents();
+            QVERIFY(w->grab().toImage().save(
+                QDir(test::ShotDir()).filePath("main_window_read" + suffix + ".png")));
+        }
     }
 
     void tablesDrawnByTheirHooks() {

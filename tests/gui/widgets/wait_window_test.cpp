@@ -36,10 +36,11 @@ private slots:
         ModuleImpl::Create();
         home_ = std::make_unique<test::ScopedHome>("wait-window");
         InstallWaitWindowFactory();
+        test::StartSession();
     }
 
     void cleanupTestCase() {
-        test::EndControlSystem();
+        test::EndSession();
         home_.reset();
     }
 

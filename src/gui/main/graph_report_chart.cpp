@@ -1,8 +1,8 @@
-#include "report/graph_report_chart.h"
+#include "main/graph_report_chart.h"
 
 #include "graph/frame_graph.h"
 #include "graph/graph_series.h"
-#include "report/grid_report_table.h"
+#include "main/grid_report_table.h"
 #include "report/zelmar_rep.h"
 
 int GraphReportChart::SeriesCount() const {

@@ -1,4 +1,4 @@
-#include "report/grid_report_table.h"
+#include "main/grid_report_table.h"
 
 #include "widgets/string_grid.h"
 
