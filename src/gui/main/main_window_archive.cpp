@@ -75,6 +75,12 @@ void TForm1::ShowArchive(ArchKind kind, const ArchReadResult& r) {
     const char* kindText = hour ? "часовой" : "минутной";
     const std::string range = Zelmar::FormatArchRange(r.tFrom, r.tTo);
     HistoryPlot& plot = hour ? hourPlot_ : minutePlot_;
+    if (r.empty) {
+        // Not a fault: an instrument cleared of its records. Said when the transfer ends.
+        plot.EndRange();
+        pendingNote_ = Format("В архиве %s истории нет записей: архив прибора пуст", kindText);
+        return;
+    }
     if (!r.found && !r.stopped && !r.failed) {
         plot.EndRange();
         MyMessageBox(nullptr, Format("Не найден архив %s истории %s", kindText, range.c_str()),
