@@ -36,6 +36,13 @@ private slots:
         const TDateTime t0 = EncodeDateTime(2013, 7, 15, 9, 0);
         for (int s = 0; s < 3; ++s)
             for (int i = 0; i < 3; ++i) hour.Series(s)->AddXY(t0 + i / 24.0, 10 * s + i + 0.125);
+        // The summary takes the points of the time shown and the series' own rules.
+        hour.SetTimeRange(t0 + 1 / 24.0, t0 + 2 / 24.0);
+        Zelmar::FigureRules rules;
+        rules.minuteChannel = rules.thresholds = true;
+        rules.threshold1 = 22;
+        rules.threshold2 = 100;
+        hour.Series(2)->SetRules(rules);
         hour.resize(900, 500);
         hour.show();
         QVERIFY(QTest::qWaitForWindowExposed(&hour));
@@ -83,6 +90,21 @@ private slots:
         QCOMPARE(e.At(2, 3)["fill"].toString(), QString("FFC0C0C0"));
         QCOMPARE(e.Text(3, 3), std::string("**"));
         QVERIFY(e.At(3, 3)["fill"].isNull());
+
+        const test::SheetView& sum = sheets[3];
+        QCOMPARE(sum.name, std::string("Сводка"));
+        QCOMPARE(sum.Text(2, 1), std::string("Часовая история: Температура"));
+        QCOMPARE(sum.Number(2, 2), 1.125);
+        QCOMPARE(sum.Text(2, 3), std::string("2013-07-15T10:00:00"));
+        QCOMPARE(sum.Number(2, 4), 2.125);
+        QCOMPARE(sum.Kind(2, 9), std::string("none"));
+        QCOMPARE(sum.Text(3, 1), std::string("Часовая история: Канал 1"));
+        QCOMPARE(sum.Number(3, 6), 21.625);
+        QCOMPARE(sum.Kind(3, 7), std::string("none"));  // no fifteen minutes in a row
+        QCOMPARE(sum.Number(3, 8), (21.125 + 22.125) / 480);
+        QCOMPARE(sum.Number(3, 9), 1.0);
+        QCOMPARE(sum.Number(3, 10), 0.0);
+        QCOMPARE(sum.Kind(4, 1), std::string("none"));
     }
 
 private:

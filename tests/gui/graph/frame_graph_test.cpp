@@ -873,6 +873,15 @@ private slots:
         f->ReplotNow();
         QCOMPARE(f->Chart()->DrawnThresholds().size(), size_t(1));
         QCOMPARE(f->Chart()->DrawnThresholds()[0].series, size_t(2));
+        // The two items fit in the opened "Вид" panel.
+        f->panelView->Expand();
+        QApplication::processEvents();
+        for (QCheckBox* box : {f->cbThresholds, f->cbEvents}) {
+            const QRect r(box->mapTo(f->panelView, QPoint(0, 0)), box->size());
+            QVERIFY2(r.bottom() < f->panelView->height(), qPrintable(box->text()));
+        }
+        QVERIFY(f->grab().save(qEnvironmentVariable("ZELMAR_SCREENSHOTS") +
+                               "/graph_frame_thresholds_and_events.png"));
         f->cbThresholds->click();
         f->cbEvents->click();
         f->ReplotNow();
