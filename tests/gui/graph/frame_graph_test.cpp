@@ -978,6 +978,28 @@ private slots:
         f->UserPrompts().askCsvPath = [](const std::string&) { return std::nullopt; };
         f->menuSaveCsv->trigger();
         QVERIFY(!test::FileExists(path));
+        // A folder that does not exist: said in a box, nothing written.
+        test::BoxRecorder boxes;
+        const std::string nowhere = home_->Dir() + "/нет такой папки/видимое.csv";
+        f->UserPrompts().askCsvPath = [&](const std::string&) { return nowhere; };
+        f->menuSaveCsv->trigger();
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
+        QVERIFY2(boxes.Boxes()[0].text.rfind("Не удалось записать CSV в " + nowhere, 0) == 0,
+                 boxes.Boxes()[0].text.c_str());
+        QVERIFY(!test::FileExists(nowhere));
+        // Nothing shown: nothing to save, and no file is asked for.
+        boxes.Clear();
+        for (int i = 0; i < 3; ++i) f->Series(i)->SetActive(false);
+        bool asked = false;
+        f->UserPrompts().askCsvPath = [&](const std::string&) {
+            asked = true;
+            return std::nullopt;
+        };
+        f->menuSaveCsv->trigger();
+        QVERIFY(!asked);
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
+        QCOMPARE(boxes.Boxes()[0].text,
+                 std::string("Ни один график не показан: сохранять в CSV нечего."));
     }
 
     void deltaCursorCaptions() {
