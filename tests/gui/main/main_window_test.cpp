@@ -569,24 +569,116 @@ private slots:
                  QString::fromStdString(FormatDateTime("hh:nn", from + 1.0 / 1440)));
     }
 
+    // After a good read, "Считать" on a range without records: the box, and the windows as they
+    // were, while the read's batches came and went: the graph's points, axes and settings (so the
+    // range it stores and proposes at the next start), the records and the event table.
+    void aRangeWithoutRecordsSaysSoAndChangesNothing_data() {
+        QTest::addColumn<bool>("hour");
+        QTest::addColumn<double>("goodFrom");
+        QTest::addColumn<double>("goodTo");
+        QTest::addColumn<double>("emptyFrom");
+        QTest::addColumn<double>("emptyTo");
+        const TDateTime future = EncodeDateTime(2030, 1, 1, 10, 0);
+        QTest::newRow("hour, after the newest record")
+            << true << kEnd - 0.25 << kEnd << future << future + 1.0 / 24;
+        // Its search delivers the records of the minutes around it.
+        const TDateTime erased = ring_.DateOf(ring_.RecordOf(3000));
+        QTest::newRow("minute, an erased minute")
+            << false << erased - 1.0 / 24 << erased - 0.5 / 24 << erased << erased;
+        QTest::newRow("minute, after the newest record")
+            << false << erased - 1.0 / 24 << erased - 0.5 / 24 << future << future + 1.0 / 24;
+    }
     void aRangeWithoutRecordsSaysSoAndChangesNothing() {
+        QFETCH(bool, hour);
+        QFETCH(double, goodFrom);
+        QFETCH(double, goodTo);
+        QFETCH(double, emptyFrom);
+        QFETCH(double, emptyTo);
+        const std::string ini = home_->Dir() + (hour ? "/график1.ini" : "/график2.ini");
+        const std::string before = home_->Dir() + "/before.ini",
+                          after = home_->Dir() + "/after.ini";
+        ::unlink(ini.c_str());
         test::BoxRecorder boxes;
         auto w = NewWindow();
-        Read(*w, Kind::Hour, kEnd - 0.25, kEnd);
-        const auto points = Points(w->HourSeries(0));
-        // After the newest record: found, but nothing in it.
-        const TDateTime from = EncodeDateTime(2030, 1, 1, 10, 0), to = from + 1.0 / 24;
-        test::ResetConsole();
-        Read(*w, Kind::Hour, from, to);
+        Connect(*w);
+        TFrameGraph* graph = hour ? w->HourGraph() : w->MinuteGraph();
+        auto series = [&](int i) { return hour ? w->HourSeries(i) : w->MinuteSeries(i); };
+        auto records = [&] { return hour ? HourMap(*w) : MinuteMap(*w); };
+        // "Считать" as the user presses it: the range proposed, and the one chosen.
+        std::pair<TDateTime, TDateTime> proposed;
+        auto pressRead = [&](TDateTime from, TDateTime to) {
+            w->UserPrompts().askRange = [&, from, to](TDateTime& f, TDateTime& t) {
+                proposed = {f, t};
+                f = from;
+                t = to;
+                return true;
+            };
+            graph->Button4->click();
+            return WaitIdle();
+        };
+        QVERIFY(pressRead(goodFrom, goodTo));
         QVERIFY(boxes.Boxes().empty());
+        QVERIFY(series(0)->Count() > 5);
+        graph->ReplotNow();
+        graph->SaveSettings(before);
+        std::vector<std::vector<std::pair<double, double>>> points;
+        for (int i = 0; i < 6; ++i) points.push_back(Points(series(i)));
+        const Zelmar::ArchMapT held = records();
+        const int rows = w->grdEvt->RowCount();
+        const QString lastDate = w->grdEvt->Cell(1, rows - 1);
+        test::ResetConsole();
+
+        QVERIFY(pressRead(emptyFrom, emptyTo));
+        QCOMPARE(proposed, std::make_pair(goodFrom, goodTo));
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
+        const test::RecordedBox& box = boxes.Boxes()[0];
+        QCOMPARE(box.caption, std::string("Архив отсутсвует!"));
+        QCOMPARE(box.text, Format("Не найден архив %s истории %s", hour ? "часовой" : "минутной",
+                                  Zelmar::FormatArchRange(emptyFrom, emptyTo).c_str()));
+        QCOMPARE(box.type & 0xF0u, unsigned(MB_ICONWARNING));
         const std::string note =
-            "В архиве часовой истории нет записей за " + Zelmar::FormatArchRange(from, to);
+            Format("В архиве %s истории нет записей за %s", hour ? "часовой" : "минутной",
+                   Zelmar::FormatArchRange(emptyFrom, emptyTo).c_str());
         QCOMPARE(Text(w->Panel10), QString::fromStdString(note));
         QCOMPARE(w->Panel10->toolTip(), QString::fromStdString(note));
         QVERIFY(test::ConsoleText().find(note) != std::string::npos);
-        QCOMPARE(HourMap(*w).size(), size_t(7));
-        QCOMPARE(Points(w->HourSeries(0)), points);
-        // A read that found no archive at all (-1 without a stop): the warning box.
+        for (int i = 0; i < 6; ++i) QCOMPARE(Points(series(i)), points[static_cast<size_t>(i)]);
+        QCOMPARE(records().size(), held.size());
+        QCOMPARE(w->grdEvt->RowCount(), rows);
+        QCOMPARE(w->grdEvt->Cell(1, rows - 1), lastDate);
+        graph->ReplotNow();
+        graph->SaveSettings(after);
+        QCOMPARE(test::ReadFile(after), test::ReadFile(before));
+        // Pressed again, it proposes the range the graph still shows.
+        w->UserPrompts().askRange = [&](TDateTime& f, TDateTime& t) {
+            proposed = {f, t};
+            return false;
+        };
+        graph->Button4->click();
+        QCOMPARE(proposed, std::make_pair(goodFrom, goodTo));
+
+        // What the window stores at its end, and proposes at the next start.
+        w.reset();
+        QCOMPARE(test::ReadFile(ini), test::ReadFile(before));
+        auto next = NewWindow();
+        TDateTime nextFrom = 0, nextTo = 0;
+        next->UserPrompts().askRange = [&](TDateTime& f, TDateTime& t) {
+            nextFrom = f;
+            nextTo = t;
+            return false;
+        };
+        (hour ? next->HourGraph() : next->MinuteGraph())->Button4->click();
+        QVERIFY2(std::abs(nextFrom - goodFrom) < 1e-9 && std::abs(nextTo - goodTo) < 1e-9,
+                 qPrintable(QString::fromStdString(Zelmar::FormatArchRange(nextFrom, nextTo))));
+        next.reset();
+        for (const std::string& f : {ini, before, after}) ::unlink(f.c_str());
+    }
+
+    // A read that found no archive at all (-1 without a stop): the warning box, nothing shown.
+    void noArchiveForTheRangeGivesTheWarningBox() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        const TDateTime from = EncodeDateTime(2030, 1, 1, 10, 0), to = from + 1.0 / 24;
         ArchReadResult r;
         r.tFrom = from;
         r.tTo = to;
