@@ -46,6 +46,7 @@ void TForm1::WatchRecords() {
             [this, hour, &plot](const RecordsModel::Change& change) {
                 plot.Added(change);
                 if (hour) return;
+                eventTexts_.RecordsAdded(change);
                 if (change.appended)
                     grdEvt->SourceRowsAppended();
                 else if (!change.inserted.empty())
@@ -127,6 +128,7 @@ void TForm1::ShowArchive(ArchKind kind, const ArchReadResult& r) {
 }
 
 void TForm1::FillEventTable() {
+    eventTexts_.RecordsReset();
     grdEvt->SourceReset();
     grdEvt->SourceTextsChanged();
 }

@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "device/zelmar_arch.h"
@@ -26,6 +27,7 @@
 #include "frame/ini_file.h"
 #include "frame/message_box.h"
 #include "frame/startup.h"
+#include "frame/text_utils.h"
 #include "frame/ui_call.h"
 #include "graph/drop_down_panel.h"
 #include "graph/frame_graph.h"
@@ -1261,6 +1263,113 @@ private slots:
             copy = copy || (a->text() == "Копировать" && a->shortcut() == QKeySequence("Ctrl+C"));
         QVERIFY(copy);
         QVERIFY(!w->grdEvt->PopupMenu() || w->grdEvt->PopupMenu()->actions().isEmpty());
+    }
+
+    // The event table's columns hold their widest text, whichever row it is in, as the records
+    // of reads come: the first ones, more after them, an earlier range between; a width the
+    // user set stays, and a double click on its title's edge fits it again.
+    void theEventTableFitsItsWidestTextsAsRecordsCome() {
+        auto w = NewWindow();
+        w->MdiChildren()[1]->showMaximized();
+        TStringGrid* g = w->grdEvt;
+        QTRY_VERIFY(g->isVisible());
+        const TDateTime start = EncodeDateTime(2026, 5, 1, 0, 0);
+        auto record = [&](int i) {
+            Zelmar::ArchItem item;
+            item.idx = i + 10000;
+            item.dateTime = start + i / 1440.0;
+            item.isRead = true;
+            item.t = 20 + i % 5;
+            item.pressure = 0.97;
+            item.c[0] = 20.9 + (i % 7) * 0.01;
+            item.c[1] = (i % 500) * 0.01;
+            item.c[2] = 0.25;
+            item.c[3] = 0.5;
+            return item;
+        };
+        // A read of records first … last - 1 in batches of `batch`, the odd ones changed.
+        auto read = [&](int first, int last, int batch,
+                        const std::function<void(Zelmar::ArchItem&)>& change) {
+            ArchReadResult end;
+            end.tFrom = start + first / 1440.0;
+            end.tTo = start + (last - 1) / 1440.0;
+            end.found = true;
+            for (int i = first; i < last; i += batch) {
+                RecordBatch b;
+                b.tFrom = end.tFrom;
+                b.tTo = end.tTo;
+                for (int k = i; k < std::min(last, i + batch); ++k) {
+                    b.records.push_back(record(k));
+                    change(b.records.back());
+                }
+                end.records.insert(end.records.end(), b.records.begin(), b.records.end());
+                w->ShowArchiveRecords(b);
+            }
+            w->ShowMinuteArchive(end);
+            QApplication::processEvents();  // the fit, once
+        };
+        ColumnFitter* fitter = g->findChild<ColumnFitter*>();
+        // The first cell whose text is wider than its column leaves room for; "" when none.
+        auto cutCell = [&]() -> QString {
+            const QFontMetrics fm(g->font());
+            for (int c = 0; c < g->ColCount(); ++c) {
+                if (fitter->IsUserSet(c)) continue;
+                int widest = 0, at = 0;
+                for (int r = 0; r < g->RowCount(); ++r)
+                    if (const int tw = fm.horizontalAdvance(g->Cell(c, r)); tw > widest) {
+                        widest = tw;
+                        at = r;
+                    }
+                if (g->ColWidth(c) < widest + 3)
+                    return QString("(%1, %2) \"%3\": %4 < %5")
+                        .arg(c)
+                        .arg(at)
+                        .arg(g->Cell(c, at))
+                        .arg(g->ColWidth(c))
+                        .arg(widest + 3);
+            }
+            return QString();
+        };
+
+        read(1000, 11000, 4000, [](Zelmar::ArchItem&) {});
+        QCOMPARE(g->RowCount(), 10001);
+        QCOMPARE(cutCell(), QString());
+        const int dates = g->ColWidth(1);
+        QVERIFY(dates >= QFontMetrics(g->font()).horizontalAdvance("Дата") + 3);
+        // More after them: one peak deep inside, a cold minute, an event.
+        read(11000, 24000, 2500, [](Zelmar::ArchItem& item) {
+            if (item.idx == 10000 + 17321) item.c[1] = 1234.5678;
+            if (item.idx == 10000 + 20000) item.t = -12.5;
+            if (item.idx == 10000 + 15000) item.evt = 0x04;
+        });
+        QCOMPARE(cutCell(), QString());
+        QCOMPARE(g->Cell(4, 17321 - 1000 + 1), QString("1234") + SystemDecimalSeparator() + "5678");
+        QCOMPARE(g->ColWidth(1), dates);
+        // An earlier range: its rows go before the others.
+        read(0, 1000, 400, [](Zelmar::ArchItem& item) {
+            if (item.idx == 10000 + 500) item.pressure = 101.325;
+        });
+        QCOMPARE(g->RowCount(), 24001);
+        QCOMPARE(cutCell(), QString());
+        // A record read again with another value.
+        read(5000, 5001, 1, [](Zelmar::ArchItem& item) { item.c[2] = 98765.4321; });
+        QCOMPARE(g->RowCount(), 24001);
+        QCOMPARE(cutCell(), QString());
+
+        // The user's width stays, a double click on the title's edge fits it again.
+        test::DragColumnEdge(g, 3, 30);
+        QCOMPARE(g->ColWidth(3), 30);
+        read(24000, 24100, 50, [](Zelmar::ArchItem& item) { item.c[0] = 123456.75; });
+        QCOMPARE(g->ColWidth(3), 30);
+        QCOMPARE(cutCell(), QString());
+        g->scrollToTop();
+        QTest::mouseDClick(g->viewport(), Qt::LeftButton, {},
+                           QPoint(g->CellRect(3, 0).right() + 1, 10));
+        QVERIFY(!fitter->IsUserSet(3));
+        QCOMPARE(cutCell(), QString());
+        QCOMPARE(g->ColWidth(3), QFontMetrics(g->font()).horizontalAdvance(
+                                     QString("123456") + SystemDecimalSeparator() + "75") +
+                                     10);
     }
 
     void theColumnsDialogOpensFromATitleCellOnly() {
