@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -271,6 +273,8 @@ void TFrameGraph::BuildColumn() {
         p->Attach(content);
         p->Collapse();
         v->addWidget(p);
+        connect(p, &TFrameDropDownPanel::ExpandedChanged, this,
+                [this] { RunGuarded([this] { FitColumnMinimum(); }); });
         return p;
     };
     panelSeries = makePanel(kCaptionSeries, clbSeriesList);
@@ -295,11 +299,27 @@ void TFrameGraph::BuildColumn() {
 }
 
 void TFrameGraph::FitColumnMinimum() {
-    // Never narrower than its widest panel needs ("Считать" and the "Авто" boxes whole), and
-    // wider by the scroll bar while its panels are taller than the window.
+    // Never narrower than its widest panel needs: the headers, and what an expanded one holds
+    // ("Считать" and the "Авто" boxes whole, every series' title); wider by the scroll bar while
+    // its panels are taller than the window. The panels start collapsed, so the column starts
+    // narrow and the plot has most of the window; expanding one widens the column as it must.
+    if (!panelView) return;  // still being built
+    // The list's items carry a fixed height only: their widths come from their titles, with
+    // the room the style leaves around the check box and the text.
+    const QFontMetrics fm(clbSeriesList->font());
+    const QStyle* style = clbSeriesList->style();
+    const int itemMargin =
+        style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, clbSeriesList) + 1;
+    int title = 0;
+    for (int i = 0; i < clbSeriesList->count(); ++i)
+        title = std::max(title, fm.horizontalAdvance(clbSeriesList->item(i)->text()));
+    clbSeriesList->setMinimumWidth(
+        title > 0 ? title + style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, clbSeriesList) +
+                        4 * itemMargin + 2 * clbSeriesList->frameWidth()
+                  : 0);
     int needed = 0;
     for (const TFrameDropDownPanel* p : {panelSeries, panelX, panelY, panelYRight, panelView})
-        needed = std::max(needed, p->ExpandedMinimumWidth());
+        needed = std::max(needed, p->NeededWidth());
     const QScrollBar* bar = ScrollBox1->verticalScrollBar();
     if (!bar->isHidden()) needed += bar->sizeHint().width();
     ScrollBox1->setMinimumWidth(needed + 2 * ScrollBox1->frameWidth());
@@ -544,19 +564,25 @@ void TFrameGraph::SizeSeriesList() {
     const int n = SeriesCount();
     panelSeries->SetContentHeight(n * kListItemHeight + 40);
     clbSeriesList->setFixedHeight(n * kListItemHeight + 10);
+    FitColumnMinimum();
 }
 
 void TFrameGraph::RefreshSeriesList() {
     const QSignalBlocker block(clbSeriesList);
+    bool retitled = false;
     for (int i = 0; i < clbSeriesList->count() && i < SeriesCount(); ++i) {
         QListWidgetItem* item = clbSeriesList->item(i);
         const GraphSeries* s = Series(i);
-        if (item->text() != Q(s->Title())) item->setText(Q(s->Title()));
+        if (item->text() != Q(s->Title())) {
+            item->setText(Q(s->Title()));
+            retitled = true;
+        }
         const QColor colour = FromBgr(s->Colour());
         if (item->foreground().color() != colour) item->setForeground(colour);
         const Qt::CheckState state = s->Active() ? Qt::Checked : Qt::Unchecked;
         if (item->checkState() != state) item->setCheckState(state);
     }
+    if (retitled) FitColumnMinimum();
 }
 
 void TFrameGraph::OnSeriesItemChanged(int row, bool checked) {
