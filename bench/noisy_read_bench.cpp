@@ -1,11 +1,17 @@
-// 300-record minute reads over a pseudo-terminal against the in-process virtual instrument, on
-// a line that spoils answers (CRC, length, marker and request-number faults in equal shares).
-// For each fault rate, with one attempt per request and with the default retry count, prints
-// how many reads completed, how many gave exactly the records of a clean read, and the
-// requests per record.
-//   noisy_read_bench [reads per row, default 20]
+// Soak of whole reads over a pseudo-terminal against the in-process virtual instrument, on a
+// noisy line behind a USB adapter: 9600 baud, answers handed on every 16 ms, and 1 %, 3 % and
+// 5 % of each fault kind (silence, spoilt CRC, wrong request number, truncated and split
+// answers). Each read is what the program does on connecting and reading: the initialisation,
+// then the whole hour ring (120 records) and the day's 1440 minute records, on a worker thread
+// with the program's link settings (no write delay: the benchmark's own time). For each rate
+// and seed it prints whether the read completed at its first run, how many records equal the
+// clean read's, how many are wrong (differing, invented, or missing from a completed read), the
+// requests per record, the faults the instrument put on the line, and the time.
+//   noisy_read_bench [seeds per rate, default 2]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,7 @@
 #include "scenario.h"
 #include "simulator.h"
 #include "support/test_link.h"
+#include "support/worker.h"
 
 namespace {
 
@@ -25,81 +32,136 @@ using zelmar::sim::Fault;
 using zelmar::sim::FaultMode;
 
 const TDateTime kEnd = EncodeDateTime(2026, 12, 11, 12, 0);
-constexpr double kMinute = 1.0 / 1440;
+const Fault kFaults[] = {Fault::Silence, Fault::BadCrc, Fault::WrongNumber, Fault::Truncate,
+                         Fault::Split};
 
 struct Record {
     TDateTime dateTime;
-    double t, pressure, c0, c1, c2, c3;
+    double t, battery, pressure, c0, c1, c2, c3;
     uint32_t evt;
     bool operator==(const Record&) const = default;
 };
+// By archive (0 hour, 1 minute) and slot.
+using Records = std::map<std::pair<int, int32_t>, Record>;
 
-// The records, or nothing when the read failed.
-bool Read(int32_t retryCount, std::vector<Record>& out) {
-    out.clear();
+struct Outcome {
+    bool completed = false;
+    std::string error;
+    Records records;
+    double seconds = 0;
+};
+
+// The initialisation and one range read of each archive, over the link a test::PtyLink made on
+// this thread.
+Outcome Read(const zelmar::sim::Scenario& sc) {
+    Outcome out;
+    Zelmar::HourArchImpl hour;
+    Zelmar::MinuteArchImpl minute;
+    const auto t0 = std::chrono::steady_clock::now();
     try {
-        test::PtyLink line;
-        line.settings.charWaitMs = 2;
-        line.settings.answerTimeoutMs = 300;
-        line.settings.retryCount = retryCount;
-        uint32_t hourAddr = 0, minuteAddr = 0;
-        Zelmar::FindBufferDescriptors(hourAddr, minuteAddr);
-        Zelmar::MinuteArchImpl arch;
-        arch.Initialize(minuteAddr);
-        const TDateTime from = kEnd - 400 * kMinute, to = kEnd - 101 * kMinute;
-        const Zelmar::ArchRange range = arch.ReadRange(from, to);
-        Zelmar::ArchMapT records;
-        Zelmar::CollectRead(arch, range.first, range.last, from, to, records);
-        for (const auto& [key, a] : records)
-            out.push_back({a.dateTime, a.t, a.pressure, a.c[0], a.c[1], a.c[2], a.c[3], a.evt});
-        return true;
-    } catch (const MyExceptionPtr&) {
-        return false;
+        test::RunOnWorker([&] {
+            Zelmar::SetDeviceClock();
+            Zelmar::CellContexts cells;
+            Zelmar::ReadContext(cells);
+            uint32_t hourAddr = 0, minuteAddr = 0;
+            Zelmar::FindBufferDescriptors(hourAddr, minuteAddr);
+            hour.Initialize(hourAddr);
+            minute.Initialize(minuteAddr);
+            struct Range {
+                Zelmar::ArchiveImpl& arch;
+                const zelmar::sim::RingSpec& ring;
+                int kind;
+            } ranges[] = {{hour, sc.hour, 0}, {minute, sc.minute, 1}};
+            for (const Range& r : ranges) {
+                const TDateTime from = r.ring.first;
+                const TDateTime to = from + (r.ring.count - 1) * r.ring.periodMinutes / 1440.0;
+                const Zelmar::ArchRange got = r.arch.ReadRange(from, to);
+                Zelmar::ArchMapT map;
+                Zelmar::CollectRead(r.arch, got.first, got.last, from, to, map);
+                for (const auto& [key, a] : map)
+                    out.records[{r.kind, a.idx}] = {a.dateTime, a.t,    a.battery,
+                                                    a.pressure, a.c[0], a.c[1],
+                                                    a.c[2],     a.c[3], a.evt};
+            }
+        });
+        out.completed = true;
+    } catch (const MyExceptionPtr& e) {
+        out.error = e->GetMsg();
     }
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int reads = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int seeds = argc > 1 ? std::atoi(argv[1]) : 2;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as soon as it is measured
     char dir[] = "/tmp/noisy-read-bench-XXXXXX";
     if (!::mkdtemp(dir)) return 1;
     ::setenv("ZELMAR_HOME", dir, 1);
     ::setenv("ZELMAR_PORTS_DIR", dir, 1);
     ModuleImpl::Create();
-    const zelmar::sim::FlashImage image =
-        zelmar::sim::BuildImage(zelmar::sim::RealisticScenario(kEnd));
+    const zelmar::sim::Scenario scenario = zelmar::sim::RealisticScenario(kEnd);
+    const zelmar::sim::FlashImage image = zelmar::sim::BuildImage(scenario);
 
-    std::vector<Record> clean;
-    {
-        zelmar::sim::Simulator sim(image);
+    auto run = [&](double rate, uint64_t seed, zelmar::sim::SimulatorCounters& counters) {
+        zelmar::sim::SimulatorOptions o;
+        o.seed = seed;
+        o.baud = 9600;
+        o.chunkMs = 16;
+        zelmar::sim::Simulator sim(image, o);
+        for (Fault f : kFaults) sim.SetFault(f, FaultMode::WithProbability(rate));
         sim.Start();
-        if (!Read(1, clean) || clean.size() != 300) return 1;
-    }
-    std::printf("%d reads of 300 minute records per row\n", reads);
-    // The requests include the descriptor and date searches of each read.
-    std::printf("faults   attempts  completed  identical  requests/record\n");
-    for (double rate : {0.005, 0.01, 0.04}) {
-        for (int32_t attempts : {1, MasterSlaveIOSettings{}.retryCount}) {
-            int completed = 0, identical = 0;
-            uint64_t requests = 0;
-            for (int r = 0; r < reads; ++r) {
-                zelmar::sim::SimulatorOptions o;
-                o.seed = static_cast<uint64_t>(r + 1);
-                zelmar::sim::Simulator sim(image, o);
-                for (Fault f : {Fault::BadCrc, Fault::Truncate, Fault::Garbage, Fault::WrongNumber})
-                    sim.SetFault(f, FaultMode::WithProbability(rate / 4));
-                sim.Start();
-                std::vector<Record> got;
-                if (Read(attempts, got)) {
-                    ++completed;
-                    if (got == clean) ++identical;
-                }
-                requests += sim.RequestCount(0x42);
+        test::PtyLink line;
+        line.settings = MasterSlaveIOSettings{};
+        line.settings.writeDelayMs = 0;
+        const Outcome out = Read(scenario);
+        counters = sim.Counters();
+        return out;
+    };
+
+    zelmar::sim::SimulatorCounters counters;
+    const Outcome clean = run(0.0, 1, counters);
+    const size_t total = static_cast<size_t>(scenario.hour.count + scenario.minute.count);
+    std::printf("clean read: %s, %zu records (of %zu), %llu requests, %.1f s\n",
+                clean.completed ? "completed" : clean.error.c_str(), clean.records.size(), total,
+                static_cast<unsigned long long>(counters.byCommand[0x42]), clean.seconds);
+    if (!clean.completed || clean.records.size() != total) return 1;
+
+    std::printf(
+        "9600 baud, USB adapter 16 ms; each of silence, crc, number, truncate, split at "
+        "the rate\n");
+    std::printf("faults  seed  completed   identical  wrong  requests/record  faults  time, s\n");
+    for (double rate : {0.01, 0.03, 0.05}) {
+        int completed = 0;
+        size_t identical = 0, wrong = 0;
+        for (int s = 0; s < seeds; ++s) {
+            const uint64_t seed = static_cast<uint64_t>(s + 1) * 7919;
+            const Outcome out = run(rate, seed, counters);
+            size_t same = 0, bad = 0;
+            for (const auto& [key, r] : out.records) {
+                const auto it = clean.records.find(key);
+                if (it != clean.records.end() && it->second == r)
+                    ++same;
+                else
+                    ++bad;  // differing or invented
             }
-            std::printf("%5.1f %%  %8d  %6d/%d  %6d/%d  %15.3f\n", rate * 100, attempts, completed,
-                        reads, identical, reads, static_cast<double>(requests) / (300.0 * reads));
+            if (out.completed)
+                for (const auto& [key, r] : clean.records) bad += out.records.count(key) == 0;
+            uint64_t fired = 0;
+            for (Fault f : kFaults) fired += counters.faultsFired[static_cast<size_t>(f)];
+            completed += out.completed;
+            identical += same;
+            wrong += bad;
+            std::printf("%4.0f %%  %4llu  %9s  %5zu/%zu  %5zu  %15.3f  %6llu  %7.1f\n", rate * 100,
+                        static_cast<unsigned long long>(seed), out.completed ? "yes" : "no", same,
+                        total, bad, static_cast<double>(counters.byCommand[0x42]) / total,
+                        static_cast<unsigned long long>(fired), out.seconds);
+            if (!out.completed) std::printf("        %s\n", out.error.c_str());
         }
+        std::printf("%4.0f %%   all  %7d/%d  %5zu/%zu  %5zu\n", rate * 100, completed, seeds,
+                    identical, total * static_cast<size_t>(seeds), wrong);
     }
     return 0;
 }

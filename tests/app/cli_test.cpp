@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +96,30 @@ TEST(CliOptions, GoodAndBadCommandLines) {
             EXPECT_EQ(o.command, c.command);
         else
             EXPECT_FALSE(err.empty());
+    }
+    // A range's errors in words that say what is wrong.
+    struct Said {
+        std::vector<std::string> args;
+        std::string error;
+    } said[] = {
+        {{"read", "hour", "31.02.2026 10:00", "11.12.2026 11:00"},
+         "Некорректный интервал \"31.02.2026 10:00\" - \"11.12.2026 11:00\": даты 31.02.2026 нет "
+         "в календаре."},
+        {{"read", "hour", "11.12.2026 10:00", "11.12.2026 24:00"},
+         "Некорректный интервал \"11.12.2026 10:00\" - \"11.12.2026 24:00\": времени 24:00 не "
+         "бывает."},
+        {{"read", "hour", "11.12.2026 10", "11.12.2026 11:00"},
+         "Некорректный интервал \"11.12.2026 10\" - \"11.12.2026 11:00\": нужно \"дд.мм.гггг "
+         "чч:мм\"."},
+        {{"read", "hour", "11.12.2026 11:00", "11.12.2026 10:59"},
+         "Интервал \"11.12.2026 11:00\" - \"11.12.2026 10:59\" задан наоборот: его начало позже "
+         "конца."},
+    };
+    for (const Said& c : said) {
+        cli::Options o;
+        std::string err;
+        EXPECT_FALSE(cli::ParseOptions(c.args, o, err));
+        EXPECT_EQ(err, c.error);
     }
     cli::Options o;
     std::string err;
@@ -253,34 +281,51 @@ struct Ran {
     std::string out, err;
 };
 
+// How the program's process differs from a plain run.
+struct Child {
+    std::string stdoutPath;        // its standard output instead of out.txt ("/dev/full")
+    int stdoutFd = -1;             // or this descriptor (a pipe's end)
+    bool withoutOverride = false;  // file modes hold for it even when the tests run as root
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
 // Runs the program; `during` (if given) is called with its pid while it runs. With
 // `terminal`, its stderr is a terminal and `err` is all that the terminal was sent.
 Ran RunCli(const std::vector<std::string>& args, const std::string& dir,
-           const std::function<void(pid_t)>& during = nullptr, bool terminal = false) {
+           const std::function<void(pid_t)>& during = nullptr, bool terminal = false,
+           const Child& child = {}) {
     std::vector<std::string> all = {ZELMAR_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string outPath = dir + "/out.txt", errPath = dir + "/err.txt";
+    const std::string stdoutPath = child.stdoutPath.empty() ? outPath : child.stdoutPath;
     Ran r;
     Terminal tty;
     if (terminal && ((tty = OpenTerminal()).slave < 0)) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (terminal)
-        posix_spawn_file_actions_adddup2(&fa, tty.slave, STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const bool spawned =
-        posix_spawn(&pid, ZELMAR_CLI_PATH, &fa, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
+    // Only async-signal-safe calls between fork and exec: the simulator's thread runs here.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = child.stdoutFd >= 0
+                            ? child.stdoutFd
+                            : ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err =
+            terminal ? tty.slave : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
+            ::_exit(126);
+        if (child.withoutOverride)
+            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);  // refused unless root: nothing to drop
+        if (child.fileSizeLimit != RLIM_INFINITY) {
+            const rlimit limit{child.fileSizeLimit, child.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execve(ZELMAR_CLI_PATH, argv.data(), environ);
+        ::_exit(127);
+    }
     if (terminal) ::close(tty.slave);
-    if (spawned) {
+    if (pid > 0) {
         if (during) during(pid);
         // Read as it comes, so that a full terminal never holds the program up; the end of the
         // program's stderr reads as an error.
@@ -290,7 +335,7 @@ Ran RunCli(const std::vector<std::string>& args, const std::string& dir,
         int status = 0;
         ::waitpid(pid, &status, 0);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = test::ReadFile(outPath);
+        if (child.stdoutPath.empty() && child.stdoutFd < 0) r.out = test::ReadFile(outPath);
         if (!terminal) r.err = test::ReadFile(errPath);
     }
     if (terminal) ::close(tty.master);
@@ -481,7 +526,10 @@ TEST_F(CliProgram, ReadsOfRingsWithErasedAndBrokenSlotsWrappedOrEndingInTheLastS
     }
 }
 
-TEST_F(CliProgram, AFailedReadPrintsWhatItReadAndExits1) {
+// After a failure read prints every record of the range it read, in order: the walk's up to
+// the failure and the search's beyond it, each as the instrument has it; stderr names what is
+// missing. The instrument's refusal is an answer: it ends the read at once.
+TEST_F(CliProgram, AFailedReadPrintsEveryRecordItReadAndNamesTheGaps) {
     const test::TestRing ring = test::PlainHourRing();
     Use(ring);
     // The searches of this range never ask for slots 1510…1525: the walk fails there.
@@ -489,10 +537,24 @@ TEST_F(CliProgram, AFailedReadPrintsWhatItReadAndExits1) {
     const TDateTime from = ring.DateOf(1490), to = ring.DateOf(1560);
     Ran r = RunCli({"read", "hour", Arg(from), Arg(to)}, home_.Dir());
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(CsvRecords(r.out), test::Expected(ring, from, ring.DateOf(1509))) << r.out;
-    EXPECT_NE(r.err.find("Чтение оборвалось на " + Arg(ring.DateOf(1509)) + ":"), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("код ошибки 1"), std::string::npos) << r.err;
+    const std::vector<test::ShownRecord> shown = CsvRecords(r.out);
+    const std::vector<test::ShownRecord> all = test::Expected(ring, from, to);
+    const std::vector<test::ShownRecord> walked = test::Expected(ring, from, ring.DateOf(1509));
+    ASSERT_GT(shown.size(), walked.size()) << r.out;
+    EXPECT_TRUE(std::equal(walked.begin(), walked.end(), shown.begin())) << r.out;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_NE(std::find(all.begin(), all.end(), shown[i]), all.end()) << r.out;
+        if (i > 0) {
+            EXPECT_LE(shown[i - 1].minute, shown[i].minute);
+        }
+    }
+    EXPECT_EQ(shown.back(), all.back());  // the search for the range's end read it
+    for (const std::string& part :
+         {std::string("Чтение оборвалось: выведены все считанные записи диапазона ("),
+          " — между записью " + Arg(ring.DateOf(1509)) + " и записью ",
+          std::string("код ошибки 1")})
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+    EXPECT_LE(sim_->ReadCount(zelmar::sim::flash::HourSlotAddr(1510)), 2u);  // a pair, then one
 }
 
 TEST_F(CliProgram, FlashAndClock) {
@@ -518,6 +580,11 @@ TEST_F(CliProgram, ErrorsAndBadUsage) {
     Ran r = RunCli({"read", "hour", "yesterday", "today"}, home_.Dir());
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("Использование"), std::string::npos) << r.err;
+    // A reversed range is an error of input, found before any connection.
+    r = RunCli({"read", "hour", Arg(kEnd), Arg(kEnd - 1)}, home_.Dir());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("задан наоборот"), std::string::npos) << r.err;
+    EXPECT_EQ(sim_->Counters().frames, 0u);
 
     r = RunCli({"--port", "COM7", "clock"}, home_.Dir());
     EXPECT_EQ(r.code, 1);
@@ -562,9 +629,37 @@ TEST_F(CliProgram, AHomeThatCannotHoldTheSettingsFailsTheRun) {
     ::setenv("ZELMAR_HOME", home.c_str(), 1);
     std::filesystem::remove_all(other);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("Ошибка записи файла настроек " + other + "/config.ini"),
-              std::string::npos)
-        << r.err;
+    const std::string said = "Ошибка записи файла настроек " + other + "/config.ini";
+    const size_t at = r.err.find(said);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    // Once, in the user's words: no second line of the same, no place in the source.
+    EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(".cpp"), std::string::npos) << r.err;
+}
+
+// An instrument cleared of its records: info shows the contexts and "записей 0", read prints
+// nothing and says so.
+TEST_F(CliProgram, AnInstrumentWithEmptyArchivesCanBeLookedAt) {
+    zelmar::sim::Scenario empty;
+    ASSERT_TRUE(zelmar::sim::ScenarioByName("empty", kEnd, empty));
+    const zelmar::sim::FlashImage image = zelmar::sim::BuildImage(empty);
+    sim_->ModifyImage([&](zelmar::sim::FlashImage& im) { im = image; });
+    Ran r = RunCli({"info"}, home_.Dir());
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 9u) << r.out;
+    EXPECT_EQ(lines[1].rfind("Тип ячейки;" + Zelmar::CellTypeName(empty.cells[0].type) + ";", 0),
+              0u);
+    EXPECT_EQ(lines[7], "Часовой архив: записей 0");
+    EXPECT_EQ(lines[8], "Минутный архив: записей 0");
+    for (const char* archive : {"hour", "minute"}) {
+        SCOPED_TRACE(archive);
+        r = RunCli({"read", archive, Arg(kEnd - 1), Arg(kEnd)}, home_.Dir());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("истории нет записей: архив прибора пуст."), std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(CliProgram, HelpNamesExitCodesEnvironmentFilesAndTheClock) {
@@ -708,6 +803,20 @@ protected:
         for (int32_t slot = 1319; slot <= 1351; ++slot)
             n += sim_->ReadCount(zelmar::sim::flash::MinuteSlotAddr(slot));
         return n;
+    }
+    // Minute records of [from, to] in the store now (0 while there is none to read).
+    int64_t StoredMinutes(TDateTime from, TDateTime to) const {
+        try {
+            my::Sqlite::Database db =
+                my::Sqlite::Database::Open(Db(), false, my::Sqlite::Database::Access::ReadOnly);
+            return db.QueryInt(Format("SELECT count(*) FROM record WHERE archive=1 AND minute "
+                                      "BETWEEN %lld AND %lld",
+                                      static_cast<long long>(std::llround(from * 1440)),
+                                      static_cast<long long>(std::llround(to * 1440)))
+                                   .c_str());
+        } catch (const MyExceptionPtr&) {
+            return 0;
+        }
     }
     static size_t Count(const std::string& text, const std::string& part) {
         size_t n = 0;
@@ -880,9 +989,13 @@ TEST_F(CliStore, ADamagedStoreIsMovedAsideAndTheReadGoesOn) {
         EXPECT_NE(reading.err.find("Хранилища архива " + Db() + " больше нет"), std::string::npos)
             << reading.err;
     }
+    // Each damaged file moved aside (with SQLite's files that were beside it).
     size_t damaged = 0;
-    for (const auto& e : std::filesystem::directory_iterator(home_.Dir()))
-        damaged += e.path().filename().string().rfind("archive.db.damaged-", 0) == 0;
+    for (const auto& e : std::filesystem::directory_iterator(home_.Dir())) {
+        const std::string name = e.path().filename().string();
+        damaged += name.rfind("archive.db.damaged-", 0) == 0 &&
+                   name.find("-wal") == std::string::npos && name.find("-shm") == std::string::npos;
+    }
     EXPECT_EQ(damaged, 2u);
 }
 
@@ -906,27 +1019,167 @@ TEST_F(CliStore, AReadOnlyStoreIsReadAndSaysSoOnce) {
     EXPECT_EQ(offline.out, first.out);
 }
 
-TEST_F(CliStore, AReadKilledMidWayLeavesWhatWasCommitted) {
+// What the program has read is in the store within about a second, not only every 200
+// records: killed early in a slow read, it leaves the records it read.
+TEST_F(CliStore, AReadKilledEarlyLeavesWhatItReadInTheStore) {
     const zelmar::sim::RingSpec& ring = scenario_.minute;
     const TDateTime from = ring.first, to = ring.first + (ring.count - 1) / 1440.0;
     const std::vector<std::string> args = {"read", "minute", Arg(from), Arg(to)};
+    int64_t stored = 0;
+    uint64_t walked = 0;
     const Ran killed = RunCli(args, home_.Dir(), [&](pid_t pid) {
-        // Well into the walk of the day's records, several batches written.
-        ASSERT_TRUE(sim_->WaitForFrames(700, std::chrono::seconds(120)));
+        // The initialisation and the searches take well under 150 requests; the walk of the
+        // day's records then goes slowly.
+        ASSERT_TRUE(sim_->WaitForFrames(150, std::chrono::seconds(60)));
+        sim_->SetLatencyMs(40);
+        const uint64_t walkFrom = sim_->Counters().frames;
+        EXPECT_TRUE(test::WaitUntil(
+            [&] {
+                stored = StoredMinutes(from, to);
+                return stored >= 5;
+            },
+            std::chrono::seconds(60)));
+        walked = sim_->Counters().frames - walkFrom;
         ::kill(pid, SIGKILL);
     });
     EXPECT_EQ(killed.code, 128 + SIGKILL);
+    EXPECT_LT(walked, 200u);  // stored before a batch of 200 was full
+    sim_->SetLatencyMs(0);
     const Ran kept = RunCli({"--offline", "read", "minute", Arg(from), Arg(to)}, home_.Dir());
     ASSERT_EQ(kept.code, 0) << kept.err;
     EXPECT_EQ(kept.err.find("повреждён"), std::string::npos) << kept.err;
     const Ran whole = RunCli(args, home_.Dir());
     ASSERT_EQ(whole.code, 0) << whole.err;
-    // Every record kept is as the instrument has it, and whole batches of them were kept.
+    // Every record kept is as the instrument has it.
     const std::vector<std::string> keptLines = Lines(kept.out), all = Lines(whole.out);
     ASSERT_EQ(all.size(), 1441u);
-    EXPECT_GT(keptLines.size(), 201u);
+    EXPECT_GE(static_cast<int64_t>(keptLines.size()), stored + 1);
     for (size_t i = 1; i < keptLines.size(); ++i)
         EXPECT_NE(std::find(all.begin(), all.end(), keptLines[i]), all.end()) << keptLines[i];
+}
+
+// "read … | head -3": the reader goes after three lines. That is a normal end: no message, exit
+// 0, and the whole read is in the store.
+TEST_F(CliStore, AReaderThatGoesEarlyEndsTheOutputQuietlyAndTheReadIsStored) {
+    const zelmar::sim::RingSpec& ring = scenario_.minute;
+    const TDateTime from = ring.first, to = ring.first + (ring.count - 1) / 1440.0;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    Child child;
+    child.stdoutFd = fds[1];
+    std::string head;
+    // The day's records are more than a pipe holds: the program is still writing when the
+    // reader goes.
+    const Ran r = RunCli(
+        {"read", "minute", Arg(from), Arg(to)}, home_.Dir(),
+        [&](pid_t) {
+            ::close(fds[1]);
+            char c = 0;
+            while (Count(head, "\n") < 3 && ::read(fds[0], &c, 1) == 1) head += c;
+            ::close(fds[0]);
+        },
+        false, child);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Lines(head).size(), 3u) << head;
+    EXPECT_EQ(r.err.find("Не удалось"), std::string::npos) << r.err;
+    const Ran kept = RunCli({"--offline", "read", "minute", Arg(from), Arg(to)}, home_.Dir());
+    ASSERT_EQ(kept.code, 0) << kept.err;
+    EXPECT_EQ(Lines(kept.out).size(), 1441u);
+    EXPECT_EQ(kept.out.rfind(head, 0), 0u);
+}
+
+// Any other output that cannot be written fails the run with its reason, also under a
+// file-size limit (no death by signal), and /dev/full stays what it is.
+TEST_F(CliStore, AnOutputThatCannotBeWrittenFailsTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        Child child;
+        std::string error;
+    };
+    Child full, limited;
+    full.stdoutPath = "/dev/full";
+    limited.fileSizeLimit = 1024;  // less than the range's records
+    const Case cases[] = {
+        {"stdout on /dev/full", {}, full, "Не удалось записать вывод: "},
+        {"--csv /dev/full", {"--csv", "/dev/full"}, {}, "Не удалось записать CSV в /dev/full: "},
+        {"under a file-size limit", {}, limited, "Не удалось записать вывод: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ran r = RunCli(ReadArgs(c.options), home_.Dir(), nullptr, false, c.child);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+}
+
+// The commands that only read the store read it in a folder that cannot be written.
+TEST_F(CliStore, AStoreInAFolderThatCannotBeWrittenIsRead) {
+    const Ran first = RunCli(ReadArgs(), home_.Dir());
+    ASSERT_EQ(first.code, 0) << first.err;
+    ASSERT_FALSE(test::FileExists(Db() + "-wal"));  // closed: SQLite's files beside it are gone
+    Child child;
+    child.withoutOverride = true;
+    ASSERT_EQ(::chmod(home_.Dir().c_str(), 0555), 0);
+    const Ran offline = RunCli(ReadArgs({"--offline"}), home_.Dir(), nullptr, false, child);
+    const Ran list = RunCli({"instruments"}, home_.Dir(), nullptr, false, child);
+    ::chmod(home_.Dir().c_str(), 0755);
+    EXPECT_EQ(offline.code, 0) << offline.err;
+    EXPECT_EQ(offline.out, first.out);
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_NE(list.out.find("подключений 1"), std::string::npos) << list.out;
+}
+
+// A damaged store is set aside, and what of it still reads back whole comes back, each record
+// as it was.
+TEST_F(CliStore, ADamagedStoreGivesBackTheRowsThatReadWhole) {
+    const zelmar::sim::RingSpec& ring = scenario_.minute;
+    const std::vector<std::string> day = {"--offline", "read", "minute", Arg(ring.first),
+                                          Arg(ring.first + (ring.count - 1) / 1440.0)};
+    ASSERT_EQ(RunCli({day.begin() + 1, day.end()}, home_.Dir()).code, 0);
+    const Ran before = RunCli(day, home_.Dir());
+    ASSERT_EQ(Lines(before.out).size(), 1441u);
+    {
+        // One page in the middle of the file turned to nonsense.
+        std::fstream f(Db(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(0, std::ios::end);
+        const std::streamoff pages = f.tellg() / 4096;
+        ASSERT_GT(pages, 10);
+        f.seekp((pages / 2) * 4096);
+        f.write(std::string(4096, '\x5A').data(), 4096);
+    }
+    const Ran after = RunCli(day, home_.Dir());
+    ASSERT_EQ(after.code, 0) << after.err;
+    EXPECT_NE(after.err.find("Файл хранилища архива " + Db() + " повреждён"), std::string::npos)
+        << after.err;
+    const size_t at = after.err.find("из повреждённого файла восстановлено ");
+    ASSERT_NE(at, std::string::npos) << after.err;
+    const std::vector<std::string> was = Lines(before.out), now = Lines(after.out);
+    EXPECT_GT(now.size(), 1u);
+    for (size_t i = 1; i < now.size(); ++i)
+        EXPECT_NE(std::find(was.begin(), was.end(), now[i]), was.end()) << now[i];
+    // The new store is the one in use: the next read finds it whole.
+    const Ran again = RunCli(day, home_.Dir());
+    EXPECT_EQ(again.out, after.out);
+    EXPECT_EQ(again.err.find("повреждён"), std::string::npos) << again.err;
+}
+
+// A log that cannot be written is a warning, said once; the command's work stands.
+TEST_F(CliStore, ALogThatCannotBeWrittenIsAWarningOnce) {
+    ASSERT_EQ(RunCli(ReadArgs(), home_.Dir()).code, 0);
+    std::filesystem::remove_all(home_.Dir() + "/Log");
+    test::WriteFile(home_.Dir() + "/Log", "не каталог");
+    for (const std::vector<std::string>& args :
+         {ReadArgs({"--offline"}), std::vector<std::string>{"instruments"}, ReadArgs()}) {
+        SCOPED_TRACE(args[0]);
+        const Ran r = RunCli(args, home_.Dir());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_FALSE(r.out.empty());
+        EXPECT_EQ(Count(r.err, "Предупреждение: журнал работы не записан: "), 1u) << r.err;
+    }
 }
 
 }  // namespace

@@ -148,6 +148,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, ProgramOptions& out,
         } else if (a == "--latency") {
             if (!number(600000, n)) return false;
             o.sim.latencyMs = static_cast<uint32_t>(n);
+        } else if (a == "--chunk-ms") {
+            if (!number(1000, n)) return false;
+            o.sim.chunkMs = static_cast<uint32_t>(n);
         } else if (a == "--split-gap") {
             if (!number(600000, n)) return false;
             o.sim.splitGapMs = static_cast<uint32_t>(n);
@@ -247,6 +250,7 @@ std::string UsageText() {
            "  --no-serve             только записать образ (с --save-image) и выйти\n"
            "  --baud N               воспроизводить время передачи байтов на скорости N (0 — нет)\n"
            "  --latency МС           задержка ответа после запроса\n"
+           "  --chunk-ms МС          как USB-адаптер: ответ отдаётся кусками раз в МС (FTDI: 16)\n"
            "  --fault ВИД[=ДОЛЯ|:N]  сбой: silence, crc, truncate, split, garbage, number, late,\n"
            "                         trailing, length;\n"
            "                         всегда, с вероятностью ДОЛЯ или на N следующих запросов\n"

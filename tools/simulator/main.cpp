@@ -64,6 +64,8 @@ int Run(const ProgramOptions& o) {
     Say(Format("Порт %s: %s -> %s\n", sim.PortName().c_str(), sim.LinkPath().c_str(),
                sim.SlavePath().c_str()));
     if (o.sim.baud) Say(Format("Время передачи байтов: %u бод\n", o.sim.baud));
+    if (o.sim.chunkMs)
+        Say(Format("Ответы кусками раз в %u мс, как через USB-адаптер\n", o.sim.chunkMs));
 
     int sig = 0;
     sigwait(&stopSignals, &sig);

@@ -274,7 +274,8 @@ void Simulator::Serve(const Request& rq) {
             }
             lastAnswer_ = answer;
         }
-        pacing = {live_.baud, live_.latencyMs, live_.splitGapMs, live_.splitParts};
+        pacing = {live_.baud,       live_.latencyMs, live_.splitGapMs,
+                  live_.splitParts, live_.chunkMs,   origin_};
         changed_.notify_all();
     }
     Trace(Format("%s запрос %s", Stamp().c_str(), HexBytes(rq.frame).c_str()));
@@ -392,6 +393,11 @@ void Simulator::SetBaud(uint32_t baud) {
 void Simulator::SetLatencyMs(uint32_t ms) {
     std::lock_guard lock(mutex_);
     live_.latencyMs = ms;
+}
+
+void Simulator::SetChunkMs(uint32_t ms) {
+    std::lock_guard lock(mutex_);
+    live_.chunkMs = ms;
 }
 
 void Simulator::RefuseReads(const RefusedRange& range) {

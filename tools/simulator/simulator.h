@@ -31,6 +31,7 @@ struct SimulatorOptions {
     std::string portsFolder;  // empty: the ports folder rule (PortsFolder())
     uint32_t baud = 0;        // byte timing of this baud rate, 8N1; 0 = none
     uint32_t latencyMs = 0;   // turnaround after the request's last byte
+    uint32_t chunkMs = 0;     // a USB adapter's delivery period (16 for an FTDI chip); 0 = none
     uint64_t seed = 1;        // of the probabilistic faults and the garbage bytes
     uint32_t splitGapMs = 50;
     uint32_t splitParts = 2;
@@ -98,6 +99,7 @@ public:
     void SetGarbageBytes(uint32_t count);
     void SetBaud(uint32_t baud);
     void SetLatencyMs(uint32_t ms);
+    void SetChunkMs(uint32_t ms);
 
     void RefuseReads(const RefusedRange& range);
     void ClearRefusals();
@@ -140,6 +142,8 @@ private:
 
     const SimulatorOptions options_;
     const std::string folder_;
+    // The ticks of the adapter's delivery period count from here.
+    const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

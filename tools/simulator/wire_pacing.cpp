@@ -13,7 +13,10 @@ nanoseconds WireTime(size_t bytes, uint32_t baud) {
     return nanoseconds(std::llround(static_cast<double>(bytes) * 1e10 / baud));
 }
 
-std::vector<WirePiece> PlanAnswer(size_t n, size_t requestSize,
+namespace {
+
+// When each piece leaves the wire.
+std::vector<WirePiece> PlanOnWire(size_t n, size_t requestSize,
                                   std::chrono::steady_clock::time_point requestAt,
                                   std::chrono::steady_clock::time_point now, const Pacing& p,
                                   bool split) {
@@ -40,6 +43,35 @@ std::vector<WirePiece> PlanAnswer(size_t n, size_t requestSize,
         i = j;
     }
     return plan;
+}
+
+// The pieces handed on at the ticks of the chunk period instead of when they are due.
+std::vector<WirePiece> AtTicks(const std::vector<WirePiece>& plan, const Pacing& p) {
+    if (p.chunkMs == 0) return plan;
+    const nanoseconds period = milliseconds(p.chunkMs);
+    auto tick = [&](std::chrono::steady_clock::time_point at) {
+        const nanoseconds since = at - p.chunkOrigin;
+        if (since <= nanoseconds(0)) return p.chunkOrigin;
+        return p.chunkOrigin + (since + period - nanoseconds(1)) / period * period;
+    };
+    std::vector<WirePiece> out;
+    for (const WirePiece& w : plan) {
+        const auto at = tick(w.at);
+        if (!out.empty() && out.back().at == at && out.back().last == w.first)
+            out.back().last = w.last;
+        else
+            out.push_back({w.first, w.last, at});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<WirePiece> PlanAnswer(size_t n, size_t requestSize,
+                                  std::chrono::steady_clock::time_point requestAt,
+                                  std::chrono::steady_clock::time_point now, const Pacing& p,
+                                  bool split) {
+    return AtTicks(PlanOnWire(n, requestSize, requestAt, now, p, split), p);
 }
 
 }  // namespace zelmar::sim

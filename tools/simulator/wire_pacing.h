@@ -17,6 +17,11 @@ struct Pacing {
     uint32_t latencyMs = 0;
     uint32_t splitGapMs = 50;
     uint32_t splitParts = 2;  // a split answer's parts (2 or more)
+    // A USB adapter's way: what has come off the wire is handed on only at the ticks of a fixed
+    // period (an FTDI chip's latency timer, 16 ms by default), counted from `chunkOrigin`. 0:
+    // every piece as soon as it is there.
+    uint32_t chunkMs = 0;
+    std::chrono::steady_clock::time_point chunkOrigin{};
 };
 
 // Bytes [first, last) of the answer go out at `at`.
@@ -32,7 +37,8 @@ std::chrono::nanoseconds WireTime(size_t bytes, uint32_t baud);
 // came at `requestAt`, not earlier than `now`. With byte timing the answer goes in chunks of
 // about a millisecond of wire time, each when its last byte would have left the wire; a split
 // answer goes in `splitParts` parts of about equal size with a pause of `splitGapMs` after each
-// but the last.
+// but the last. With a chunk period, the pieces are then gathered at its ticks: bytes due between
+// two ticks go out together at the later one.
 std::vector<WirePiece> PlanAnswer(size_t size, size_t requestSize,
                                   std::chrono::steady_clock::time_point requestAt,
                                   std::chrono::steady_clock::time_point now, const Pacing& pacing,

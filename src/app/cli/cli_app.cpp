@@ -1,21 +1,23 @@
 #include "cli/cli_app.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
+#include "cli/cli_sink.h"
 #include "cli/stderr_wait_window.h"
 #include "device/zelmar_arch.h"
 #include "device/zelmar_hrd.h"
@@ -42,13 +44,29 @@ namespace {
 // The posted-work slot that carries Ctrl+C and SIGTERM into the UI thread (the console's own).
 constexpr int kInterruptSlot = 0;
 
+int RunCommand(const std::vector<std::string>& args);
+
+// A message of several lines as one: its lines joined by blanks.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c != '\n')
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 void OnSignal(int) {
     ModuleImpl::PostFromSignalHandler(kInterruptSlot);
 }
 
+StdoutSink g_stdout;
+
 void Out(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    g_stdout.Write(text);
 }
 
 void Err(const std::string& text) {
@@ -93,18 +111,24 @@ public:
 
 private:
     void Show(const ArchReadResult& r, const char* kind) {
+        if (r.empty) {
+            Err(Format("В архиве %s истории нет записей: архив прибора пуст.\n", kind));
+            return;
+        }
         const bool early = r.stopped || r.failed;
         if (!r.found && !early) {
             failure = Format("Не найден архив %s истории %s", kind,
                              Zelmar::FormatArchRange(r.tFrom, r.tTo).c_str());
             return;
         }
-        // A read that ended early still prints what it read, and says where it ended.
+        // A read that ended early still prints what it read, and says what is missing.
         Zelmar::ArchMapT records;
         Zelmar::CollectRecords(r.records, r.tFrom, r.tTo, records);
         emit(records, r);
-        if (early)
-            Err(ReadEndedText(records, r.failed));
+        if (r.failed)
+            Err(ReadFailedText(records, r.gaps, r.tFrom, r.tTo));
+        else if (r.stopped)
+            Err(ReadEndedText(records));
         else if (records.empty())
             Err(Format("В архиве %s истории нет записей за %s (самая новая запись — %s).\n", kind,
                        Zelmar::FormatArchRange(r.tFrom, r.tTo).c_str(),
@@ -285,6 +309,7 @@ private:
         }
         Zelmar::Store::StoreOptions options;
         options.create = false;
+        options.readOnly = true;
         try {
             return std::make_unique<Zelmar::Store::ArchiveStore>(
                 path, options, [](const std::string& text) { Err(text + "\n"); });
@@ -406,6 +431,19 @@ private:
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args) {
+    // A reader that has gone, or a file-size limit, is a failed write like any other: never a
+    // death without a word.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const int code = RunCommand(args);
+    if (g_stdout.Failure().empty()) return code;
+    Err(g_stdout.Failure() + "\n");
+    return code == 0 ? 1 : code;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args) {
     Options o;
     std::string error;
     if (!ParseOptions(args, o, error)) {
@@ -425,12 +463,22 @@ int RunCli(const std::vector<std::string>& args) {
             return 1;
         }
     }
-    // Whatever the core reports as an error box (an ini file or a log that cannot be written,
-    // a failure of start-up or shutdown) goes to stderr and fails the run.
+    // Whatever the core reports as an error box (an ini file that cannot be written, a failure
+    // of start-up or shutdown) goes to stderr and fails the run. A log that cannot be written
+    // is only a warning, said once: the command has done its work.
     std::atomic<bool> reported{false};
+    std::mutex sayMutex;  // boxes may come from the worker too
+    bool logWarned = false;
+    std::set<std::string> said;  // the same failure met twice (two writers of one file) once
     const MessageBoxHook previous = SetMessageBoxHook(
         [&](void*, const std::string& text, const std::string& caption, unsigned type) {
-            Err(caption + ": " + text + "\n");
+            std::lock_guard lock(sayMutex);
+            if (caption == kLastWindowsErrorCaption) {
+                if (!std::exchange(logWarned, true))
+                    Err("Предупреждение: журнал работы не записан: " + OneLine(text) + "\n");
+                return IDOK;
+            }
+            if (said.insert(caption + text).second) Err(caption + ": " + text + "\n");
             if ((type & 0xF0) == MB_ICONERROR) reported = true;
             return IDOK;
         });
@@ -439,5 +487,7 @@ int RunCli(const std::vector<std::string>& args) {
     SetMessageBoxHook(previous);
     return run.exitCode == 0 && reported ? 1 : run.exitCode;
 }
+
+}  // namespace
 
 }  // namespace cli

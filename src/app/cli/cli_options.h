@@ -37,6 +37,8 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
 // "dd.mm.yyyy hh:nn" exactly.
 bool ParseDateTimeArg(const std::string& text, TDateTime& out);
+// Why text is no such date-time, in the program's words; "" when it is one (then in *out).
+std::string DateTimeArgProblem(const std::string& text, TDateTime* out = nullptr);
 // The command lines and where the full help is (after an error of usage).
 std::string SynopsisText();
 // The full help: commands, options, exit codes, environment variables and files.

@@ -44,6 +44,7 @@ std::string ContextTable::Lines() const {
 std::string ArchiveSummary(const Zelmar::ArchiveImpl& arch, int32_t oldest) {
     const char* const kFormat = "dd.mm.yyyy hh:nn";
     std::string out = Format("%s: записей %u", arch.Name().c_str(), arch.SpanLength());
+    if (arch.IsEmpty()) return out + "\n";
     if (oldest >= 0)
         out += ", самая старая — " +
                FormatDateTime(kFormat, arch.Item(static_cast<uint32_t>(oldest)).dateTime);
@@ -66,11 +67,32 @@ std::string ReadCsv(const Zelmar::ArchMapT& records, TDateTime from, TDateTime t
     return out;
 }
 
-std::string ReadEndedText(const Zelmar::ArchMapT& records, bool failed) {
-    const char* what = failed ? "Чтение оборвалось" : "Чтение прервано";
-    if (records.empty()) return Format("%s до первой записи диапазона.\n", what);
-    return Format("%s на %s: выведены записи с начала диапазона по это время.\n", what,
+std::string ReadEndedText(const Zelmar::ArchMapT& records) {
+    if (records.empty()) return "Чтение прервано до первой записи диапазона.\n";
+    return Format("Чтение прервано на %s: выведены записи с начала диапазона по это время.\n",
                   FormatDateTime("dd.mm.yyyy hh:nn", records.rbegin()->first.dateTime).c_str());
+}
+
+std::string ReadFailedText(const Zelmar::ArchMapT& records,
+                           const std::vector<Zelmar::ArchGap>& gaps, TDateTime from, TDateTime to) {
+    const char* const kFormat = "dd.mm.yyyy hh:nn";
+    std::string out =
+        records.empty()
+            ? std::string("Чтение оборвалось: ни одной записи диапазона не считано.\n")
+            : Format("Чтение оборвалось: выведены все считанные записи диапазона (%s).\n",
+                     Zelmar::Store::RecordsText(records.size()).c_str());
+    if (gaps.empty() && !records.empty()) return out + "Пропусков нет: диапазон считан весь.\n";
+    for (const Zelmar::ArchGap& g : gaps) {
+        const std::string after = g.after != 0.0
+                                      ? "записью " + FormatDateTime(kFormat, g.after)
+                                      : "началом диапазона " + FormatDateTime(kFormat, from);
+        const std::string before = g.before != 0.0
+                                       ? "записью " + FormatDateTime(kFormat, g.before)
+                                       : "концом диапазона " + FormatDateTime(kFormat, to);
+        out += Format("Не считано ячеек архива: %u — между %s и %s.\n", g.slotCount, after.c_str(),
+                      before.c_str());
+    }
+    return out;
 }
 
 namespace {

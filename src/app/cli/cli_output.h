@@ -24,14 +24,20 @@ private:
 };
 
 // What an initialised archive holds, in words: "<Name()>: записей N, самая старая — …, самая
-// новая — …" (and whether the ring is full). oldest: the slot of its oldest record, -1 unknown.
+// новая — …" (and whether the ring is full); "записей 0" alone for an empty one. oldest: the
+// slot of its oldest record, -1 unknown.
 std::string ArchiveSummary(const Zelmar::ArchiveImpl& arch, int32_t oldest);
 
 // The CSV of a read: the header and one row per record dated in [from, to] (to the minute),
 // ascending; a record whose date-time was only repaired says so in its last column.
 std::string ReadCsv(const Zelmar::ArchMapT& records, TDateTime from, TDateTime to);
-// What stderr says after a read that ended early: up to which date-time the records printed go.
-std::string ReadEndedText(const Zelmar::ArchMapT& records, bool failed);
+// What stderr says after a read that a stop ended: up to which date-time the records printed
+// go.
+std::string ReadEndedText(const Zelmar::ArchMapT& records);
+// What stderr says after a read that failed: how many of the range's records were read (all
+// printed), and the stretches of the range [from, to] that were not read.
+std::string ReadFailedText(const Zelmar::ArchMapT& records,
+                           const std::vector<Zelmar::ArchGap>& gaps, TDateTime from, TDateTime to);
 
 // A stored instrument in words: its key, last connection, cells and what the store holds of
 // each archive (the lines of "instruments").

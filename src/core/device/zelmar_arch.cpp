@@ -30,13 +30,14 @@ void ArchiveImpl::Reset() {
     arch_.assign(Count(), ArchItem{});
     idxEnd_ = 0;
     idx0_ = 0;
+    empty_ = false;
 }
 
 void ArchiveImpl::Initialize(uint32_t addr) {
     Reset();
     FindBounds(addr);
-    ConsolePrint(
-        Format("idxEnd_=%d, idx0_=%d\n", static_cast<int>(idxEnd_), static_cast<int>(idx0_)));
+    ConsolePrint(Format("idxEnd_=%d, idx0_=%d%s\n", static_cast<int>(idxEnd_),
+                        static_cast<int>(idx0_), empty_ ? ", записей нет" : ""));
     if (ArchiveObserver* o = observer_.load()) o->Initialized(*this, addr);
 }
 
@@ -74,8 +75,14 @@ void ArchiveImpl::FindBounds(uint32_t addr) {
         }
         idxEnd_ = next;
     }
-    if (!IsValidItem(arch_[idxEnd_]))
-        Raise<MyException>(MY_HERE, Name() + ": не обнаружен действительный элемент.");
+    if (IsValidItem(arch_[idxEnd_])) return;
+    // Nothing but erased slots around the write position: no record has been written yet.
+    bool erased = true;
+    for (uint32_t i = Step(start, -10), k = 0; k < 101 && erased; ++k, i = Step(i, +1))
+        erased = arch_[i].isRead && arch_[i].isErased;
+    if (!erased) Raise<MyException>(MY_HERE, Name() + ": не обнаружен действительный элемент.");
+    empty_ = true;
+    idxEnd_ = 0;
 }
 
 ArchItem& ArchiveImpl::Fetch(uint32_t idx) {
@@ -257,14 +264,14 @@ ArchRange ArchiveImpl::ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* part
         Format("%s: поиск %s", Name().c_str(), FormatArchRange(tFrom, tTo).c_str());
     ConsolePrint(head + "\n");
     control.HideWait();
+    if (empty_) return ArchRange{};
     control.ShowWait(head + ". Определение границ...", false);
 
     // A read cut short by a stop ends the search or the walk like the stop itself.
     auto stopped = [&] { return control.ShouldStop(); };
     ArchRange read;
     auto fail = [&] {
-        if (read.last < 0) read.first = -1;
-        if (partial) *partial = read;
+        if (partial) *partial = WhatWasRead(tFrom, tTo);
     };
     int32_t first = -1, last = -1;
     try {
@@ -363,6 +370,66 @@ void ArchiveImpl::FetchWalked(uint32_t idx, bool nextToo) {
         return;
     }
     Reload(idx);
+}
+
+ArchRange ArchiveImpl::WhatWasRead(TDateTime tFrom, TDateTime tTo) const {
+    ArchRange out;
+    const uint32_t n = SpanLength();
+    if (!IsInitialized() || n == 0 || TruncateDateTime(tFrom, 2) > TruncateDateTime(tTo, 2))
+        return out;
+    auto at = [&](uint32_t pos) -> const ArchItem& { return arch_[Step(SpanStart(), pos)]; };
+    // Where the range's records read lie along the span, and the records read around them.
+    int64_t firstIn = -1, lastIn = -1;
+    for (uint32_t pos = 0; pos < n; ++pos) {
+        const ArchItem& item = at(pos);
+        if (!IsValidItem(item) || CompareToRange(item.dateTime, tFrom, tTo, 2) != 0) continue;
+        if (firstIn < 0) firstIn = pos;
+        lastIn = pos;
+    }
+    int64_t lo = -1, hi = n;
+    auto compare = [&](uint32_t pos) { return CompareToRange(at(pos).dateTime, tFrom, tTo, 2); };
+    if (firstIn >= 0) {
+        for (int64_t pos = firstIn - 1; pos >= 0 && lo < 0; --pos)
+            if (IsValidItem(at(static_cast<uint32_t>(pos)))) lo = pos;
+        for (int64_t pos = lastIn + 1; pos < n && hi == n; ++pos)
+            if (IsValidItem(at(static_cast<uint32_t>(pos)))) hi = pos;
+    } else {
+        // None of the range read: between the last record read before it and the first after.
+        for (uint32_t pos = 0; pos < n; ++pos) {
+            if (!IsValidItem(at(pos))) continue;
+            if (compare(pos) < 0) {
+                lo = pos;
+            } else if (compare(pos) > 0) {
+                hi = pos;
+                break;
+            }
+        }
+    }
+    const uint32_t from = lo < 0 ? 0 : static_cast<uint32_t>(lo);
+    const uint32_t to = hi == n ? n - 1 : static_cast<uint32_t>(hi);
+    out.first = static_cast<int32_t>(Step(SpanStart(), static_cast<int32_t>(from)));
+    out.last = static_cast<int32_t>(Step(SpanStart(), static_cast<int32_t>(to)));
+    // The unread stretches between the two, each between the records read around it.
+    const uint32_t end = static_cast<uint32_t>(hi);  // exclusive
+    TDateTime after = lo < 0 ? 0.0 : at(from).dateTime;
+    for (uint32_t pos = lo < 0 ? 0 : from + 1; pos < end;) {
+        if (at(pos).isRead) {
+            if (IsValidItem(at(pos))) after = at(pos).dateTime;
+            ++pos;
+            continue;
+        }
+        ArchGap gap;
+        gap.after = after;
+        for (; pos < end && !at(pos).isRead; ++pos) ++gap.slotCount;
+        if (pos < n && IsValidItem(at(pos))) gap.before = at(pos).dateTime;
+        out.gaps.push_back(gap);
+    }
+    // The records on either side count within the range only.
+    for (ArchGap& g : out.gaps) {
+        if (g.after != 0.0 && CompareToRange(g.after, tFrom, tTo, 2) != 0) g.after = 0.0;
+        if (g.before != 0.0 && CompareToRange(g.before, tFrom, tTo, 2) != 0) g.before = 0.0;
+    }
+    return out;
 }
 
 int32_t ArchiveImpl::FindOldest() {

@@ -28,6 +28,14 @@ struct ArchKey {
 // Date-time ordered records, as the consumers of a read collect them (AddRecord, CollectRead).
 using ArchMapT = std::map<ArchKey, ArchItem>;
 
+// A stretch of slots among the records of a range that a read ended early did not read.
+struct ArchGap {
+    TDateTime after = 0;     // the record read just before it; 0: none within the range
+    TDateTime before = 0;    // the record read just after it; 0: none within the range
+    uint32_t slotCount = 0;  // slots not read
+    bool operator==(const ArchGap&) const = default;
+};
+
 // What a range read has read: the slots first…last along the ring, oldest first. They may
 // begin with the record before the range; consumers keep the records dated within it.
 struct ArchRange {
@@ -35,6 +43,9 @@ struct ArchRange {
     int32_t last = -1;
     // A stop request ended the read early: first…last is the part read without a gap.
     bool stopped = false;
+    // After a failure: first…last holds every record of the range read, and these stretches
+    // of it were not read.
+    std::vector<ArchGap> gaps{};
     bool operator==(const ArchRange&) const = default;
 };
 
@@ -113,9 +124,15 @@ public:
     using WalkFn = std::function<void(const ArchItem&)>;
     // Reads the records of [tFrom, tTo] (to the minute) and no slot outside the valid span or
     // beyond the range's bounds in it. A failure of the link propagates; `partial`, when given,
-    // then holds what was read before it.
+    // then tells what the cache holds of the range (WhatWasRead). An empty archive gives
+    // (-1, -1) at once.
     ArchRange ReadRange(TDateTime tFrom, TDateTime tTo, ArchRange* partial = nullptr,
                         const WalkFn& walked = {});
+    // What the cache holds of [tFrom, tTo] (to the minute), from this read or earlier ones:
+    // first…last from the record read last before the range to the one read first after it
+    // (the span's ends where there is none), and the stretches between them not read yet.
+    // Records along the span are taken to rise in date-time.
+    ArchRange WhatWasRead(TDateTime tFrom, TDateTime tTo) const;
     // The walk of a range read: the slots first…last along the span, oldest first, each not
     // cached read and its date repaired when broken; the progress advances by one for every
     // slot after the first; a stop request ends the walk before the next slot. When a slot and
@@ -132,11 +149,14 @@ public:
     uint32_t IdxEnd() const { return idxEnd_; }
     uint32_t Idx0() const { return idx0_; }
     bool IsInitialized() const { return !arch_.empty(); }
+    // The initialisation found no record at all, only erased slots: a freshly cleared
+    // instrument. Its span is empty.
+    bool IsEmpty() const { return empty_; }
 
     // The valid span of the ring, oldest first: idx0_…N-1 and 0…idxEnd_ once the ring has
-    // wrapped, else 0…idxEnd_.
+    // wrapped, else 0…idxEnd_; none in an empty archive.
     uint32_t SpanStart() const { return Wrapped() ? idx0_ : 0; }
-    uint32_t SpanLength() const { return SpanPos(idxEnd_) + 1; }
+    uint32_t SpanLength() const { return empty_ ? 0 : SpanPos(idxEnd_) + 1; }
     // How far along the span idx lies (0 for its oldest slot); SpanLength() or more: outside.
     uint32_t SpanPos(uint32_t idx) const { return (idx + Count() - SpanStart()) % Count(); }
     bool InSpan(uint32_t idx) const { return idx < Count() && SpanPos(idx) < SpanLength(); }
@@ -162,6 +182,7 @@ protected:
     std::vector<ArchItem> arch_;
     uint32_t idxEnd_ = 0;
     uint32_t idx0_ = 0;
+    bool empty_ = false;
 
 private:
     bool Wrapped() const { return idx0_ != 0; }

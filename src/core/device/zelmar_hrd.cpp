@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <typeinfo>
 
 #include "device/device_link.h"
 #include "device/record_layout.h"
@@ -43,8 +44,8 @@ void ShowFlashBytes(uint32_t addr, const uint8_t* bytes, int count) {
         ConsolePrintColored(HexDump(bytes, bytes + count, "Флэш ", addr, 6) + "\n", ConColorYellow);
 }
 
-// One flash read, not shown.
-void RequestFlash(uint32_t addr, uint8_t* buffer, int count) {
+// One flash request, not shown.
+void RequestFlashOnce(uint32_t addr, uint8_t* buffer, int count) {
     MY_CHECK_TEXT(count > 1 && count < 33, "len>1 && len<33");
     ZelmarAdpt& adapter = GetDeviceLink().Adapter();
     adapter.Request(Frame::kCmdReadFlash,
@@ -60,6 +61,19 @@ void RequestFlash(uint32_t addr, uint8_t* buffer, int count) {
     std::memcpy(buffer, adapter.AnswerData(), static_cast<size_t>(count));
 }
 
+// One flash read, not shown. A noisy cable or a short break of the link ends no read: a
+// request that has used its attempts goes out again while the instrument answered recently.
+void RequestFlash(uint32_t addr, uint8_t* buffer, int count) {
+    for (;;) {
+        try {
+            RequestFlashOnce(addr, buffer, count);
+            return;
+        } catch (const MyExceptionPtr& e) {
+            if (!IsLineFault(e) || !GetDeviceLink().Adapter().Link().AwaitLineBack()) throw;
+        }
+    }
+}
+
 }  // namespace
 
 void ReadFlash(uint32_t addr, uint8_t* buffer, int count) {
@@ -70,6 +84,12 @@ void ReadFlash(uint32_t addr, uint8_t* buffer, int count) {
 bool IsInstrumentRefusal(const MyExceptionPtr& e) {
     return dynamic_cast<MyZelmarException*>(e.get()) &&
            e->GetMsg().find("вернул код ошибки") != std::string::npos;
+}
+
+bool IsLineFault(const MyExceptionPtr& e) {
+    if (dynamic_cast<MyNoAnswerException*>(e.get())) return true;
+    if (dynamic_cast<MyZelmarException*>(e.get())) return !IsInstrumentRefusal(e);
+    return typeid(*e) == typeid(MyException) && e->GetMsg() == ZelmarAdpt::kMarkerMismatch;
 }
 
 uint8_t ReadFlashByte(uint32_t addr) {

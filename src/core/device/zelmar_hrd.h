@@ -15,10 +15,15 @@
 // DeviceLink (device/device_link.h).
 namespace Zelmar {
 
-// Reads count (2…32) bytes of flash at addr: one request.
+// Reads count (2…32) bytes of flash at addr: one request. One that has used its attempts on
+// silence or bad answers is asked again after a moment while the link allows it
+// (MasterSlaveIOImpl::AwaitLineBack).
 void ReadFlash(uint32_t addr, uint8_t* buffer, int count);
 // Whether a failure is the instrument's refusal (an answer with its error code).
 bool IsInstrumentRefusal(const MyExceptionPtr& e);
+// Whether a failure is the line's: no answer, or answers that failed the codec's checks (not
+// the instrument's refusal, not a failure of the port).
+bool IsLineFault(const MyExceptionPtr& e);
 // The first of two bytes at addr; 255 when the instrument refuses with an error code.
 uint8_t ReadFlashByte(uint32_t addr);
 uint16_t ReadFlashWord(uint32_t addr);  // big-endian

@@ -8,10 +8,12 @@
 
 void ReportCurrentException(const FileLine& where, bool withBox) noexcept {
     try {
-        const std::string text =
-            FormatMyExceptionChain(MyException::FromCurrent(where), "\n\t", "%eMsg %eLine %eFile");
-        ConsolePrintColored("\n" + text + "\n", ConColorRed);
-        if (withBox) MyMessageBox(nullptr, text, "ЗЕЛМАР", MB_ICONERROR);
+        const MyExceptionPtr e = MyException::FromCurrent(where);
+        ConsolePrintColored("\n" + FormatMyExceptionChain(e, "\n\t", "%eMsg %eLine %eFile") + "\n",
+                            ConColorRed);
+        // The places in the source are for the log; the user reads what went wrong.
+        if (withBox)
+            MyMessageBox(nullptr, FormatMyExceptionChain(e, "\n", "%eMsg"), "ЗЕЛМАР", MB_ICONERROR);
     } catch (...) {
         // Nothing is left to report with.
     }

@@ -5,8 +5,9 @@
 #include "frame/my_exception.h"
 
 // Only inside a catch(...) handler, where the failure cannot be passed on (destructors,
-// shutdown steps): prints the exception chain in red on the console and, with withBox, shows it
-// in an owner-less box captioned "ЗЕЛМАР". Never throws.
+// shutdown steps): prints the exception chain in red on the console (with the places in the
+// source) and, with withBox, shows its messages in an owner-less box captioned "ЗЕЛМАР". Never
+// throws.
 void ReportCurrentException(const FileLine& where, bool withBox) noexcept;
 
 // For a failure nobody can be handed (a call sent from the worker failed on the UI thread, and

@@ -111,5 +111,5 @@ std::string WindowsErrorText(uint32_t code) {
 void ShowLastWindowsError(const std::string& prefix, int code) {
     if (code == 0) return;
     MyMessageBox(nullptr, prefix + WindowsErrorText(static_cast<uint32_t>(code)),
-                 "Последняя WIN-ошибка.", MB_ICONERROR);
+                 kLastWindowsErrorCaption, MB_ICONERROR);
 }

@@ -146,3 +146,5 @@ std::string WindowsErrorText(uint32_t code);
 
 // Shows an owner-less error box "prefix + system text" when code is not 0.
 void ShowLastWindowsError(const std::string& prefix, int code);
+// The caption of that box (the file helpers of the log report through it).
+inline constexpr const char* kLastWindowsErrorCaption = "Последняя WIN-ошибка.";

@@ -37,4 +37,16 @@ public:
     // exchange may end collecting once that many bytes are in, instead of waiting for the
     // line to fall silent.
     virtual size_t FrameLength(const uint8_t* /*bytes*/, size_t /*size*/) const { return 0; }
+    // Whether the bytes are the start of a frame's header, too short yet to tell its length:
+    // its rest is awaited like that of a frame that announced a length.
+    virtual bool BeginsHeader(const uint8_t* /*bytes*/, size_t /*size*/) const { return false; }
+
+    // Whether an answer to the request may be `length` bytes long. Only then is the rest of a
+    // frame whose header announced that length awaited past a pause of the line (up to the
+    // answer timeout): a USB adapter hands an answer on in pieces, a length byte spoilt on the
+    // line announces bytes that never come.
+    virtual bool IsAnswerLength(const uint8_t* /*request*/, size_t /*requestSize*/,
+                                size_t /*length*/) const {
+        return false;
+    }
 };

@@ -24,15 +24,22 @@ const char* const kKeyCharWait = "длительность_ожидания_си
 const char* const kKeyRetries = "количество_повторов_запроса";
 const char* const kKeyShowPackets = "лагать";
 const char* const kKeyEndByFrameLength = "конец_ответа_по_длине_кадра";
+const char* const kKeyReadOutage = "перерыв_связи_при_чтении_мсек";
 
 // What the stored settings may say: a minute of delay, ten minutes of waiting for an answer,
 // a hundred sends of one request.
 constexpr SettingRange kDelayRange{0, 60000};
-constexpr SettingRange kTimeoutRange{0, 600000};
+constexpr SettingRange kTimeoutRange{kMinAnswerTimeoutMs, kMaxAnswerTimeoutMs};
 constexpr SettingRange kRetryRange{0, 100};
+constexpr SettingRange kOutageRange{0, 3600000};
+// How long a read waits before it asks again after a break of the link.
+constexpr int32_t kLineBackPauseMs = 500;
 
 // While waiting on the port, how often a stop request is looked at.
 constexpr int64_t kStopCheckMs = 5;
+// Before a repeat, the line must have been quiet this long: longer than the pauses within one
+// answer (a USB adapter's 16 ms period, an answer split 20-50 ms apart).
+constexpr int64_t kQuietBeforeRepeatMs = 60;
 
 int64_t NowMs() {
     using namespace std::chrono;
@@ -66,6 +73,7 @@ void LoadMasterSlaveIOSettings(MasterSlaveIOSettings& s, const IniFile& ini,
     s.retryCount = read(kKeyRetries, kRetryRange, def.retryCount);
     s.showPackets = ReadCheckedBool(ini, section, kKeyShowPackets, def.showPackets);
     s.endByFrameLength = ReadCheckedBool(ini, section, kKeyEndByFrameLength, def.endByFrameLength);
+    s.readOutageMs = read(kKeyReadOutage, kOutageRange, def.readOutageMs);
 }
 
 void SaveMasterSlaveIOSettings(const MasterSlaveIOSettings& s, IniFile& ini,
@@ -76,6 +84,7 @@ void SaveMasterSlaveIOSettings(const MasterSlaveIOSettings& s, IniFile& ini,
     WriteCheckedBool(ini, section, kKeyShowPackets, s.showPackets);
     WriteCheckedInteger(ini, section, kKeyRetries, s.retryCount);
     WriteCheckedBool(ini, section, kKeyEndByFrameLength, s.endByFrameLength);
+    WriteCheckedInteger(ini, section, kKeyReadOutage, s.readOutageMs);
 }
 
 MasterSlaveIOImpl::MasterSlaveIOImpl(const MasterSlaveIOSettings& settings)
@@ -127,7 +136,7 @@ MasterSlaveIOImpl::Collected MasterSlaveIOImpl::Collect(int64_t& t0, int64_t tim
         if (k == 0) {
             if (!frames) {
                 SleepMs(1);
-            } else if (rxd_.empty()) {
+            } else if (rxd_.empty() || AwaitsAnnouncedRest(*frames)) {
                 AwaitInput(std::min(t0 + timeout - now, kStopCheckMs));
             } else {
                 // Collecting goes on after a late answer, with the start of the next frame in
@@ -143,6 +152,12 @@ MasterSlaveIOImpl::Collected MasterSlaveIOImpl::Collect(int64_t& t0, int64_t tim
         rxd_.resize(old + got);
         if (frames) {
             if (HoldsWholeFrame(*frames)) return Collected::Whole;
+            if (AwaitsAnnouncedRest(*frames)) {
+                // The header said how long the answer is: its rest comes, however long the
+                // pauses between its pieces, or the timeout ends the wait.
+                t0 = NowMs();
+                continue;
+            }
             // The rest of the frame, or the line's silence: whichever comes first.
             AwaitInput(NonNegative(settings_.charWaitMs));
         } else {
@@ -179,6 +194,29 @@ bool MasterSlaveIOImpl::HoldsWholeFrame(const FrameRules& rules) const {
     // answer: the line's silence decides, as without the length.
     return rules.Judge(txd_.data(), txd_.size(), rxd_.data(), rxd_.size()).kind !=
            FrameRules::Verdict::Kind::Rejected;
+}
+
+bool MasterSlaveIOImpl::AwaitsAnnouncedRest(const FrameRules& rules) const {
+    const size_t n = rules.FrameLength(rxd_.data(), rxd_.size());
+    if (n == 0) return rules.BeginsHeader(rxd_.data(), rxd_.size());
+    return n > rxd_.size() && rules.IsAnswerLength(txd_.data(), txd_.size(), n);
+}
+
+size_t MasterSlaveIOImpl::DrainSpoiltAnswer() {
+    // As long as the line keeps bringing bytes of the spoilt answer, within the answer timeout:
+    // sent again at once, the request's new answer would meet them.
+    const int64_t quiet =
+        std::max<int64_t>(NonNegative(settings_.charWaitMs), kQuietBeforeRepeatMs);
+    const int64_t end = NowMs() + NonNegative(settings_.answerTimeoutMs);
+    size_t dropped = 0;
+    uint8_t sink[256];
+    while (!IsCancelled() && NowMs() < end) {
+        AwaitInput(std::min(quiet, end - NowMs()));
+        const size_t k = port_->BytesAvailable();
+        if (k == 0) break;
+        dropped += port_->Read(sink, std::min(k, sizeof sink));
+    }
+    return dropped;
 }
 
 bool MasterSlaveIOImpl::Sift(const FrameRules& rules, MyExceptionPtr& rejected, size_t& extra,
@@ -250,6 +288,12 @@ void MasterSlaveIOImpl::ExchangeWithAnswer(const FrameRules* rules) {
             if (settings_.retryCount > attempt) {
                 if (trace)
                     ConsolePrint(Format(" Повтор №%d из %d.\n", attempt, settings_.retryCount));
+                if (!rxd_.empty()) {
+                    const size_t dropped = DrainSpoiltAnswer();
+                    if (trace && dropped)
+                        ConsolePrint(Format(" Отброшено байт перед повтором: %d.\n",
+                                            static_cast<int>(dropped)));
+                }
                 continue;
             }
         }
@@ -274,6 +318,17 @@ void MasterSlaveIOImpl::ExchangeWithAnswer(const FrameRules* rules) {
     }
     // The last attempt's bytes were no answer: the check's own words say why.
     if (rejected) throw rejected;
+    lastAnswerMs_ = NowMs();
+}
+
+bool MasterSlaveIOImpl::AwaitLineBack() {
+    if (std::this_thread::get_id() == creator_ || IsCancelled() || lastAnswerMs_ == 0 ||
+        NowMs() - lastAnswerMs_ >= NonNegative(settings_.readOutageMs))
+        return false;
+    ConsolePrint(Format("Нет ответа от прибора %d мсек: запрос повторяется\n",
+                        static_cast<int>(NowMs() - lastAnswerMs_)));
+    Pause(kLineBackPauseMs);
+    return !IsCancelled();
 }
 
 void MasterSlaveIOImpl::Transfer(const uint8_t* request, size_t size, bool waitAnswer,

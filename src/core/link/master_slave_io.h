@@ -23,8 +23,16 @@ struct MasterSlaveIOSettings {
     // An answer ends as soon as it holds a whole frame by the frame's own length, not only when
     // the line has stayed silent for the character wait.
     bool endByFrameLength = true;
+    // A read goes on through a break of the link this long: a request that has used its
+    // attempts on silence or bad answers is asked again after a moment, as long as the
+    // instrument gave an answer within this time. 0: the first such request ends the read.
+    int32_t readOutageMs = 10000;
     bool operator==(const MasterSlaveIOSettings&) const = default;
 };
+
+// The answer timeouts the settings accept: no instrument answers sooner than the least.
+constexpr int32_t kMinAnswerTimeoutMs = 50;
+constexpr int32_t kMaxAnswerTimeoutMs = 600000;
 
 void LoadMasterSlaveIOSettings(MasterSlaveIOSettings& settings, const IniFile& ini,
                                const std::string& section);
@@ -66,6 +74,11 @@ public:
 
     const MasterSlaveIOSettings& Settings() const { return settings_; }
 
+    // After a request has used its attempts on silence or bad answers: whether a read may ask
+    // again. Yes off the creator thread, without a stop request, while the instrument answered
+    // within the last readOutageMs; then it first waits a moment (ended early by a stop).
+    bool AwaitLineBack();
+
 private:
     void Pause(int32_t ms);
     void EnsureOpen();
@@ -78,6 +91,12 @@ private:
     void AwaitInput(int64_t ms);
     // The receive buffer begins with a whole frame that the rules do not reject.
     bool HoldsWholeFrame(const FrameRules& rules) const;
+    // The receive buffer begins with a frame whose header announced a length that an answer to
+    // the request may have, and not all of it is in yet; or with the start of a header.
+    bool AwaitsAnnouncedRest(const FrameRules& rules) const;
+    // Reads and drops what still comes of a spoilt answer until the line is quiet; how many
+    // bytes.
+    size_t DrainSpoiltAnswer();
     // Judges the collected bytes: drops late answers to earlier requests (true when nothing
     // else is left, or with `lineBusy` only the start of a frame, so collecting goes on), cuts
     // bytes after the answer's frame, and sets `rejected` to why the bytes are no answer (null
@@ -92,4 +111,5 @@ private:
     std::vector<uint8_t> rxd_;
     std::vector<uint8_t> txd_;
     std::function<void()> noAnswer_;
+    int64_t lastAnswerMs_ = 0;  // when the last answer came (steady ms); 0: none yet
 };

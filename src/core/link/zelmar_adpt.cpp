@@ -35,10 +35,10 @@ Inspection Inspect(const uint8_t* a, size_t n, uint8_t number) {
     if (n < F::kStatusAnswerSize)
         return Found<MyZelmarException>(
             K::Fault, MY_HERE,
-            Format("длина ответа %s равна %d, должна быть не менее 5.",
+            Format("длина ответа %s равна %d, должна быть не менее 7.",
                    BytesToHexList(a, a + n).c_str(), static_cast<int>(n)));
     if (a[0] != F::kAnswerMark0 || !F::IsAnswerMark1(a[1]))
-        return Found<MyException>(K::Fault, MY_HERE, "несовпадение маркера 0x5A5х!");
+        return Found<MyException>(K::Fault, MY_HERE, ZelmarAdpt::kMarkerMismatch);
     // More bytes than the frame's own length byte says: a sound frame at the start is judged
     // by itself. It may be a late answer to an earlier request, in the same burst as this
     // request's own answer, or the answer to an earlier send of this very request followed
@@ -101,6 +101,20 @@ size_t ZelmarAnswerRules::FrameLength(const uint8_t* a, size_t n) const {
     if (n <= F::kLengthAt || a[0] != F::kAnswerMark0 || !F::IsAnswerMark1(a[1])) return 0;
     const size_t length = F::FrameLengthOf(a);
     return length < F::kStatusAnswerSize ? 0 : length;
+}
+
+bool ZelmarAnswerRules::BeginsHeader(const uint8_t* a, size_t n) const {
+    return n > 0 && n <= F::kLengthAt && a[0] == F::kAnswerMark0 &&
+           (n < 2 || F::IsAnswerMark1(a[1]));
+}
+
+bool ZelmarAnswerRules::IsAnswerLength(const uint8_t* request, size_t requestSize,
+                                       size_t length) const {
+    if (length == F::kStatusAnswerSize) return true;
+    const bool flashRead =
+        requestSize == F::kRequestOverhead + 4 && request[F::kCommandAt] == F::kCmdReadFlash;
+    return flashRead &&
+           length == F::ReadFlashCount(request + F::kRequestPayloadAt) + F::kAnswerOverhead;
 }
 
 std::vector<uint8_t> ZelmarAdpt::BuildFrame(uint8_t number, uint8_t code,

@@ -19,6 +19,10 @@ public:
     // From the length byte of an answer's header (5A 5x <n-2>); 0 for bytes that do not start
     // an answer and for a length shorter than the shortest answer.
     size_t FrameLength(const uint8_t* bytes, size_t size) const override;
+    // 5A, or 5A 5x.
+    bool BeginsHeader(const uint8_t* bytes, size_t size) const override;
+    // A status answer (7 bytes) to any request; a flash read's count + 6.
+    bool IsAnswerLength(const uint8_t* request, size_t requestSize, size_t length) const override;
 };
 
 // The instrument's frame codec: packs a command and its payload into a request frame with the
@@ -52,6 +56,9 @@ public:
     static bool IsEarlierNumber(uint8_t answer, uint8_t number);
 
     static const ZelmarAnswerRules& Rules();
+
+    // What an answer that does not begin 5A 5x fails with (a plain MyException).
+    static constexpr const char* kMarkerMismatch = "несовпадение маркера 0x5A5x!";
 
     MasterSlaveIOImpl& Link() { return link_; }
 

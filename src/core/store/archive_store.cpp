@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "device/flash_map.h"
 #include "frame/console.h"
@@ -18,6 +20,8 @@
 #include "frame/text_utils.h"
 #include "store/instrument_key.h"
 #include "store/sqlite_db.h"
+#include "store/store_salvage.h"
+#include "store/store_schema.h"
 
 namespace Zelmar::Store {
 
@@ -28,62 +32,7 @@ using my::Sqlite::Transaction;
 
 namespace {
 
-constexpr int64_t kSchemaVersion = 1;
-
-constexpr const char* kSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS instrument(
-    id INTEGER PRIMARY KEY,
-    key TEXT NOT NULL,               -- InstrumentKey(context)
-    context BLOB NOT NULL UNIQUE,    -- the raw context fields of the four cells
-    first_seen REAL NOT NULL         -- date-time: days since 30.12.1899
-);
-CREATE TABLE IF NOT EXISTS connection(
-    id INTEGER PRIMARY KEY,
-    instrument INTEGER NOT NULL REFERENCES instrument(id),
-    connected REAL NOT NULL
-);
-CREATE INDEX IF NOT EXISTS connection_of_instrument ON connection(instrument, id);
--- The state of a ring as a connection found it: slots of the array, oldest 0 when not wrapped.
-CREATE TABLE IF NOT EXISTS ring(
-    connection INTEGER NOT NULL REFERENCES connection(id),
-    archive INTEGER NOT NULL,        -- 0 hour, 1 minute
-    descriptor INTEGER NOT NULL,     -- the descriptor's address of this archive
-    newest INTEGER NOT NULL,
-    oldest INTEGER NOT NULL,
-    span_start INTEGER NOT NULL,
-    span_length INTEGER NOT NULL,
-    PRIMARY KEY(connection, archive)
-) WITHOUT ROWID;
--- One row per slot read: its bytes as read, the record they decode to, when it was read and
--- the last connection at which the slot was known to hold them. The row's id is made of
--- instrument, archive and slot (RecordId), so the rows of one archive lie together in slot
--- order.
-CREATE TABLE IF NOT EXISTS record(
-    id INTEGER PRIMARY KEY,          -- instrument * 2^20 + archive * 2^17 + slot
-    instrument INTEGER NOT NULL,
-    archive INTEGER NOT NULL,
-    slot INTEGER NOT NULL,
-    raw BLOB NOT NULL,
-    minute INTEGER,                  -- date-time in whole minutes since 30.12.1899; NULL: none
-    t REAL,
-    battery REAL,                    -- hour records
-    pressure REAL,                   -- minute records
-    c1 REAL, c2 REAL, c3 REAL, c4 REAL,
-    evt INTEGER,                     -- minute records
-    erased INTEGER NOT NULL,
-    read_at REAL NOT NULL,
-    seen INTEGER NOT NULL
-);
-CREATE INDEX IF NOT EXISTS record_by_minute ON record(instrument, archive, minute);
-)SQL";
-
 using Raw = std::array<uint8_t, ArchiveImpl::kMaxRecSize>;
-
-// The id of a slot's row: the rows of one archive of one instrument are one range of ids.
-int64_t RecordId(int64_t instrument, ArchiveKind kind, uint32_t slot) {
-    static_assert(Flash::MinuteArray::count < (1 << 17) && Flash::HourArray::count < (1 << 17));
-    return instrument << 20 | static_cast<int64_t>(kind) << 17 | slot;
-}
 
 int64_t MinuteOf(TDateTime t) {
     return std::llround(t * 1440.0);
@@ -234,6 +183,7 @@ struct ArchiveStore::Impl {
     bool hasSchema = false;
     bool writable = false;
     bool saidReadOnly = false;
+    std::set<int> saidFaults;  // primary codes of the write faults said so far
     // The current connection: its instrument (0: none known) and its row (0: not recorded).
     int64_t instrument = 0;
     int64_t connection = 0;
@@ -242,23 +192,55 @@ struct ArchiveStore::Impl {
     // store: its records read meanwhile must not replace the stored ones they are compared to.
     bool held[2] = {false, false};
     std::vector<Pending> pending;
+    std::chrono::steady_clock::time_point lastCommit = std::chrono::steady_clock::now();
 
     // --- Opening
 
     void Open() {
         try {
-            OpenOnce();
+            OpenOnce(options.create && !options.readOnly);
         } catch (const MyExceptionPtr& e) {
             db.Close();
             if (!IsDamage(e)) throw;
-            MoveAside(Reason(e));
-            // Commands that only read the store start none.
-            if (!options.create)
-                Raise<MyException>(
-                    MY_HERE, Format("Хранилища архива %s больше нет: новое начнётся при следующем "
-                                    "чтении прибора.",
-                                    path.c_str()));
-            OpenOnce();
+            ReplaceDamaged(Reason(e));
+        }
+    }
+
+    // A damaged file is moved aside, and whatever of it still reads back whole goes into a new
+    // store. Commands that only read the store keep a new one only when something came back.
+    void ReplaceDamaged(const std::string& why) {
+        db.Close();
+        const std::string aside = MoveAside(why);
+        const std::string head =
+            Format("Файл хранилища архива %s повреждён (%s): он сохранён как %s", path.c_str(),
+                   why.c_str(), aside.c_str());
+        Salvaged got;
+        try {
+            OpenOnce(true);
+            got = SalvageStore(aside, db);
+        } catch (const MyExceptionPtr& e) {
+            db.Close();
+            Say(head + ".");
+            throw;
+        }
+        const bool keep = options.create || got.instruments > 0;
+        if (!keep) {
+            db.Close();
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                ::unlink((path + suffix).c_str());
+            Say(head + ".");
+            Raise<MyException>(MY_HERE, Format("Хранилища архива %s больше нет: новое начнётся при "
+                                               "следующем чтении прибора.",
+                                               path.c_str()));
+        }
+        Say(head + ", начато новое хранилище; " +
+            (got.instruments > 0 ? Format("из повреждённого файла восстановлено %s (приборов %zu).",
+                                          RecordsText(got.records).c_str(), got.instruments)
+                                 : std::string("из повреждённого файла ничего не восстановить.")));
+        // A command that only reads goes on with the new store as it opens any other.
+        if (options.readOnly) {
+            db.Close();
+            OpenOnce(false);
         }
     }
 
@@ -268,14 +250,27 @@ struct ArchiveStore::Impl {
                      s->PrimaryCode() == 26 /*SQLITE_NOTADB*/);
     }
 
-    void OpenOnce() {
-        db = Database::Open(path, options.create);
+    void OpenOnce(bool create) {
+        const bool reading = options.readOnly && !create;
+        db = Database::Open(path, create,
+                            reading ? Database::Access::ReadOnly : Database::Access::ReadWrite);
         db.SetBusyTimeout(options.busyTimeoutMs);
         // Damage shows at the first look inside; a quick check looks at every page.
-        const std::string check = db.QueryText("PRAGMA quick_check(1)");
-        if (check != "ok")
+        std::string check;
+        try {
+            check = db.QueryText("PRAGMA quick_check(1)");
+        } catch (const MyExceptionPtr& e) {
+            if (!reading || !CannotMakeItsFiles(e)) throw;
+            // A folder that cannot be written: SQLite cannot make the files it keeps beside
+            // the store, and nothing else can write the store meanwhile either.
+            db = Database::Open(path, false, Database::Access::Unchanging);
+            check = db.QueryText("PRAGMA quick_check(1)");
+        }
+        if (check != "ok") {
+            std::replace(check.begin(), check.end(), '\n', ' ');
             Raise<MySqliteException>(MY_HERE, 11,
                                      my::Sqlite::ErrorText(path, 11, "quick_check: " + check));
+        }
         int64_t version = db.QueryInt("PRAGMA user_version");
         writable = !db.IsReadOnly();
         if (version > kSchemaVersion) {
@@ -309,7 +304,7 @@ struct ArchiveStore::Impl {
                     Format("PRAGMA max_page_count=%lld", static_cast<long long>(options.maxPages))
                         .c_str());
         }
-        if (!writable) SayReadOnly();
+        if (!writable && !reading) SayReadOnly();
         ConsolePrint(
             Format("Хранилище архива: %s%s\n", path.c_str(), writable ? "" : " (только чтение)"));
     }
@@ -321,7 +316,14 @@ struct ArchiveStore::Impl {
         return m.rfind(prefix, 0) == 0 ? m.substr(prefix.size()) : m;
     }
 
-    void MoveAside(const std::string& why) {
+    static bool CannotMakeItsFiles(const MyExceptionPtr& e) {
+        auto* s = dynamic_cast<const MySqliteException*>(e.get());
+        return s && (s->PrimaryCode() == 14 /*SQLITE_CANTOPEN*/ ||
+                     s->PrimaryCode() == 8 /*SQLITE_READONLY*/);
+    }
+
+    // The name it has now.
+    std::string MoveAside(const std::string& why) {
         const std::string stamp = FormatDateTime("yyyymmdd-hhnnss", Now());
         std::string aside;
         for (int n = 1; n < 1000 && aside.empty(); ++n) {
@@ -342,8 +344,7 @@ struct ArchiveStore::Impl {
         for (const char* suffix : {"-wal", "-shm", "-journal"})
             if (FileExists(path + suffix))
                 ::rename((path + suffix).c_str(), (aside + suffix).c_str());
-        Say(Format("Файл хранилища архива %s повреждён (%s): он сохранён как %s%s", path.c_str(),
-                   why.c_str(), aside.c_str(), options.create ? ", начато новое хранилище." : "."));
+        return aside;
     }
 
     // --- Saying
@@ -372,8 +373,8 @@ struct ArchiveStore::Impl {
             return;
         }
         if (code == 5 /*SQLITE_BUSY*/ || code == 6 /*SQLITE_LOCKED*/) {
-            Say(Format("Хранилище архива %s занято другой копией программы: %s.", path.c_str(),
-                       lost.c_str()));
+            SayOnce(code, Format("Хранилище архива %s занято другой копией программы: %s.",
+                                 path.c_str(), lost.c_str()));
             return;
         }
         if (IsDamage(e)) {
@@ -381,10 +382,8 @@ struct ArchiveStore::Impl {
             instrument = connection = 0;
             key.clear();
             pending.clear();
-            db.Close();
             try {
-                MoveAside(Reason(e));
-                OpenOnce();
+                ReplaceDamaged(Reason(e));
             } catch (const MyExceptionPtr& again) {
                 db.Close();
                 hasSchema = writable = false;
@@ -393,7 +392,16 @@ struct ArchiveStore::Impl {
             }
             return;
         }
-        Say(Format("%s: %s.", e->GetMsg().c_str(), lost.c_str()));
+        SayOnce(code, Format("%s: %s.", e->GetMsg().c_str(), lost.c_str()));
+    }
+
+    // A fault that comes back at every batch (a full disk) is said once; the console keeps
+    // every occurrence.
+    void SayOnce(int code, const std::string& text) {
+        if (saidFaults.insert(code).second)
+            Say(text);
+        else
+            ConsolePrintColored(text + "\n", ConColorRed);
     }
 
     bool Usable() const { return db.IsOpen() && hasSchema; }
@@ -446,6 +454,7 @@ struct ArchiveStore::Impl {
     }
 
     void FlushLocked() {
+        lastCommit = std::chrono::steady_clock::now();
         std::vector<Pending> rows = TakeUnheld();
         if (rows.empty() || !Usable() || !writable || connection == 0) return;
         try {
@@ -465,7 +474,10 @@ struct ArchiveStore::Impl {
         Pending p{kind, static_cast<uint32_t>(item.idx), {}, item, Now()};
         std::memcpy(p.raw.data(), raw, size);
         pending.push_back(p);
-        if (pending.size() >= options.batchRecords && UnheldCount() >= options.batchRecords)
+        const size_t unheld = UnheldCount();
+        if (unheld >= options.batchRecords ||
+            (unheld > 0 && std::chrono::steady_clock::now() - lastCommit >=
+                               std::chrono::milliseconds(options.commitIntervalMs)))
             FlushLocked();
     }
 

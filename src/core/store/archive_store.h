@@ -21,16 +21,23 @@
 // cannot have changed since (ArchiveObserver::Initialized).
 //
 // Faults of the store never stop the work with the instrument: a locked store waits briefly and
-// goes on, a damaged file is moved aside and a new one started, a failed write drops its batch;
-// each is said once on the console and to the notice handler.
+// goes on, a damaged file is moved aside and a new one started with what can be saved of it, a
+// failed write drops its batch; each kind is said once to the notice handler (the console hears
+// every one).
 namespace Zelmar::Store {
 
 enum class ArchiveKind { Hour = 0, Minute = 1 };
 
 struct StoreOptions {
-    bool create = true;         // start a new store when there is none
+    bool create = true;  // start a new store when there is none
+    // A command that only reads the store: it is opened for reading only (also in a folder
+    // that cannot be written). A damaged one is replaced only by what can be saved of it.
+    bool readOnly = false;
     int busyTimeoutMs = 2000;   // how long a write waits for another copy of the program
     size_t batchRecords = 200;  // records written per transaction while reading
+    // What has been read is written at least this often while reading (ms): a program killed
+    // in the middle of a slow read keeps all but its last moment.
+    int commitIntervalMs = 1000;
     // A cap on the database's size in pages (SQLite's max_page_count); 0: none.
     int64_t maxPages = 0;
 };
@@ -77,7 +84,8 @@ struct StoredRead {
 class ArchiveStore {
 public:
     // Opens the store at path, or starts it when options.create. A damaged file is moved aside
-    // (named in a notice) and a new store started; a file that cannot be written is used for
+    // and a new store started with every row of it that still reads back whole (the notice
+    // names both and says how much came back); a file that cannot be written is used for
     // reading only. Raises MySqliteException (a message naming the file) only when there is no
     // store to use at all.
     explicit ArchiveStore(std::string path, StoreOptions options = {}, NoticeFn notice = nullptr);

@@ -38,6 +38,19 @@ const char* Meaning(int code) {
     }
 }
 
+// A file name as the path of a "file:" URI: the characters that end or escape a path there are
+// written as %XX.
+std::string UriPath(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#')
+            out += Format("%%%02X", static_cast<unsigned>(c));
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
 [[noreturn]] void Raise(FileLine where, const std::string& path, int code, const char* text) {
     ::Raise<MySqliteException>(std::move(where), code,
                                ErrorText(path, code, text ? text : sqlite3_errstr(code)));
@@ -52,10 +65,16 @@ std::string ErrorText(const std::string& path, int code, const std::string& sqli
 
 // Database
 
-Database Database::Open(const std::string& path, bool create) {
+Database Database::Open(const std::string& path, bool create, Access access) {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    std::string name = path;
+    if (access != Access::ReadWrite) flags = SQLITE_OPEN_READONLY;
+    if (access == Access::Unchanging) {
+        flags |= SQLITE_OPEN_URI;
+        name = "file:" + UriPath(path) + "?immutable=1";
+    }
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         const int code = db ? sqlite3_extended_errcode(db) : rc;

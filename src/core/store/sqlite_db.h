@@ -34,10 +34,15 @@ class Statement;
 
 class Database {
 public:
+    // ReadWrite: SQLite falls back to reading only when the file cannot be written. ReadOnly:
+    // never writes. Unchanging: reading only, and nothing else changes the file while it is
+    // open, so SQLite needs no files beside it (a store in a folder that cannot be written).
+    enum class Access { ReadWrite, ReadOnly, Unchanging };
+
     Database() = default;
-    // Opens path for reading and writing (created when `create` and missing). SQLite falls
-    // back to reading only when the file cannot be written; IsReadOnly() tells.
-    static Database Open(const std::string& path, bool create);
+    // Opens path (created when `create` and missing, with ReadWrite only); IsReadOnly() tells
+    // whether it can be written.
+    static Database Open(const std::string& path, bool create, Access access = Access::ReadWrite);
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
     Database(const Database&) = delete;

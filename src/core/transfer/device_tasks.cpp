@@ -1,5 +1,7 @@
 #include "transfer/device_tasks.h"
 
+#include <unordered_set>
+
 #include "device/zelmar_arch.h"
 #include "device/zelmar_hrd.h"
 #include "frame/format.h"
@@ -126,11 +128,27 @@ void ReadArchiveTask::Run() {
     } catch (...) {
         // What was read before the failure is shown all the same; the failure itself goes on
         // to the manager, which reports it.
+        // Every record of the range that is known now, the search's beyond the failure too
+        // (the walk's are among them), and the stretches not read.
+        // The search's records were not shown yet: they go to the windows now, so that the
+        // windows hold what the result holds.
+        std::unordered_set<int> shown;
+        for (const Zelmar::ArchItem& item : result.records) shown.insert(item.idx);
+        result.records.clear();
+        Zelmar::ForEachReadSlot(arch, partial.first, partial.last, from_, to_,
+                                [&](const Zelmar::ArchItem& item) {
+                                    if (!Zelmar::IsRecordInRange(item, from_, to_)) return;
+                                    result.records.push_back(item);
+                                    if (!shown.count(item.idx))
+                                        channel.Push(isHour_, from_, to_, item);
+                                });
+        result.gaps = partial.gaps;
         result.failed = true;
         finish(partial);
         throw;
     }
     result.stopped = read.stopped;
+    result.empty = arch.IsEmpty();
     finish(read);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device/arch_item.h"
+#include "device/zelmar_arch.h"
 #include "frame/date_time.h"
 
 // Colours are 24-bit values in blue-green-red byte order.
@@ -23,7 +23,9 @@ struct RecordBatch {
 };
 
 // The end of a read: the range asked for, every record it read (as its batches carried them,
-// in the order read) and how it ended.
+// in the order read) and how it ended. After a failure the records are every record of the
+// range the read came to know, those of the date search beyond the failure too, in the ring's
+// order, and `gaps` names the stretches of the range among them that were not read.
 struct ArchReadResult {
     bool hour = false;
     TDateTime tFrom = 0;
@@ -34,9 +36,11 @@ struct ArchReadResult {
     bool stopped = false;  // a stop request (Ctrl+C, "Отмена", a new command) ended it
     // The link failed; the transfer reports the failure itself right after this result.
     bool failed = false;
+    bool empty = false;  // the archive holds no record at all
     std::vector<Zelmar::ArchItem> records;
     // The date-time of the newest record of the archive (0 when unknown).
     TDateTime newest = 0;
+    std::vector<Zelmar::ArchGap> gaps{};
 };
 
 // What the core writes into the main window. The GUI's main window implements it; the

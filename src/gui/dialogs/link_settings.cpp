@@ -6,6 +6,7 @@
 #include "frame/format.h"
 #include "frame/my_exception.h"
 #include "frame/text_utils.h"
+#include "link/master_slave_io.h"
 #include "transfer/transfer_manager.h"
 
 namespace {
@@ -47,6 +48,13 @@ void RowsToLinkSetup(const LinkSettingsRows& rows, LinkSetup& setup) {
             MY_HERE, Format("Скорость RS-232: \"%s\" не является неотрицательным целым числом!",
                             rows[1].c_str()));
     s.port.dcb.BaudRate = static_cast<uint32_t>(baud);
+    // No instrument answers sooner: a shorter wait would only ever say "не отвечает".
+    if (s.link.answerTimeoutMs < kMinAnswerTimeoutMs ||
+        s.link.answerTimeoutMs > kMaxAnswerTimeoutMs)
+        Raise<MyException>(MY_HERE,
+                           Format("Таймаут ожидания ответа: \"%s\" — нужно целое от %d до "
+                                  "%d мсек.",
+                                  rows[2].c_str(), kMinAnswerTimeoutMs, kMaxAnswerTimeoutMs));
     setup = s;
 }
 

@@ -88,6 +88,12 @@ void TForm1::ShowArchive(ArchKind kind, const ArchReadResult& r) {
     const char* kindText = hour ? "часовой" : "минутной";
     const std::string range = Zelmar::FormatArchRange(r.tFrom, r.tTo);
     HistoryPlot& plot = hour ? hourPlot_ : minutePlot_;
+    if (r.empty) {
+        // Not a fault: an instrument cleared of its records. Said when the transfer ends.
+        plot.EndRange();
+        pendingNote_ = Format("В архиве %s истории нет записей: архив прибора пуст", kindText);
+        return;
+    }
     const size_t inRange = CountInRange(r.records, r.tFrom, r.tTo);
     if (!r.stopped && !r.failed && inRange == 0) {
         // No archive for the range, or none of its records dated within it: the graph keeps its

@@ -159,7 +159,9 @@ TEST_F(ArchOverPty, AStoppedReadGivesThePartReadWithoutAGap) {
     EXPECT_EQ(Shown(map), expected) << test::ToString(Shown(map));
 }
 
-TEST_F(ArchOverPty, AFailedReadKeepsWhatWasReadBeforeTheFailure) {
+// After a failure the read tells every record of the range it read, the search's beyond the
+// failure included, each as the instrument has it, and the stretches it did not read.
+TEST_F(ArchOverPty, AFailedReadKeepsEveryRecordReadAndNamesWhatIsMissing) {
     const TestRing ring = test::PlainHourRing();
     PtyInstrument dev(ring);
     Zelmar::ArchiveImpl& arch = Archive(ring);
@@ -180,13 +182,23 @@ TEST_F(ArchOverPty, AFailedReadKeepsWhatWasReadBeforeTheFailure) {
     EXPECT_NE(test::ErrorOf([&] { arch.ReadRange(from, to, &partial); }).find("код ошибки 1"),
               std::string::npos);
     control_.stopWhen = nullptr;
-    EXPECT_EQ(partial.first, 1490);
-    ASSERT_GE(partial.last, 1490);
-    ASSERT_LT(partial.last, 1560);
     EXPECT_FALSE(partial.stopped);
+    ASSERT_FALSE(partial.gaps.empty());
     Zelmar::ArchMapT map;
     Zelmar::CollectRead(arch, partial.first, partial.last, from, to, map);
-    EXPECT_EQ(Shown(map), Expected(ring, from, ring.DateOf(partial.last)));
+    std::vector<ShownRecord> expected;
+    for (const ShownRecord& e : Expected(ring, from, to))
+        if (arch.Item(static_cast<uint32_t>(e.slot)).isRead) expected.push_back(e);
+    EXPECT_EQ(Shown(map), expected) << test::ToString(Shown(map));
+    // The search for the range's end read its last record, beyond the failure.
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected.back().minute, test::Minutes(to));
+    // The stretches not read hold every record missing (and the erased slots among them).
+    uint32_t unread = 0;
+    for (const Zelmar::ArchGap& g : partial.gaps) unread += g.slotCount;
+    const size_t missing = Expected(ring, from, to).size() - expected.size();
+    EXPECT_GT(missing, 0u);
+    EXPECT_GE(unread, missing);
 }
 
 // The hour archive as it would be if it read one record per request: what a walk that reads

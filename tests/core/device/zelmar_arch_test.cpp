@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/device/fake_instrument.h"
@@ -136,10 +137,24 @@ TEST_F(ArchTest, ABrokenRunLongerThanTheWalkEndsItAtTheLastRecord) {
     EXPECT_EQ(dev.reads, 101);
 }
 
-TEST_F(ArchTest, AFullyErasedArchiveFailsAfter101Reads) {
+// Nothing but erased slots around the write position: a cleared instrument, whose archive
+// holds no record. Written slots without a date that decodes are no archive to trust.
+TEST_F(ArchTest, AnErasedArchiveIsEmptyAndOneOfUndatedRecordsFails) {
+    EXPECT_EQ(ErrorOf([&] { hour.Initialize(hour.IdxToAddr(500)); }), "<no error>");
+    EXPECT_EQ(dev.reads, 101);
+    EXPECT_TRUE(hour.IsEmpty());
+    EXPECT_EQ(hour.SpanLength(), 0u);
+    EXPECT_FALSE(hour.InSpan(hour.IdxEnd()));
+    EXPECT_NE(test::ConsoleText().find("idxEnd_=0, idx0_=0, записей нет\n"), std::string::npos);
+    EXPECT_EQ(hour.ReadRange(HourAt(0), HourAt(10)), (ArchRange{-1, -1, false}));
+    EXPECT_EQ(hour.FindOldest(), -1);
+    EXPECT_EQ(hour.WhatWasRead(HourAt(0), HourAt(10)), ArchRange{});
+    EXPECT_EQ(dev.reads, 101);
+
+    for (uint32_t s = 480; s <= 600; ++s) dev.WriteBrokenHourRecord(s);
     EXPECT_EQ(ErrorOf([&] { hour.Initialize(hour.IdxToAddr(500)); }),
               "Часовой архив: не обнаружен действительный элемент.");
-    EXPECT_EQ(dev.reads, 101);
+    EXPECT_FALSE(hour.IsEmpty());
     EXPECT_EQ(hour.IdxEnd(), 590u);
 }
 
@@ -373,6 +388,50 @@ TEST_F(ArchTest, AStopDuringTheWalkReturnsThePairAndLeavesTheRestUnread) {
 
     stopAfterReads = dev.reads;  // before anything
     EXPECT_EQ(hour.ReadRange(HourAt(100), HourAt(900)), (ArchRange{-1, -1, true}));
+}
+
+// A read that fails midway: every record of the range read so far, the search's probes beyond
+// the failure included, lies within first…last, and the stretches not read are named by the
+// records around them. Once the rest is read there is none.
+TEST_F(ArchTest, AFailedReadTellsTheRecordsReadAndTheStretchesNot) {
+    HourRecords(0, 999);
+    hour.Initialize(hour.IdxToAddr(1000));
+    // Before any read of the range: the slots between the records read around it.
+    const ArchRange none = hour.WhatWasRead(HourAt(500), HourAt(510));
+    EXPECT_EQ(none.first, 0);
+    EXPECT_EQ(none.last, 990);  // the oldest record the bounds walk read
+    EXPECT_EQ(none.gaps, (std::vector<ArchGap>{{0.0, 0.0, 990}}));
+
+    dev.refused.push_back({{hour.IdxToAddr(300), hour.IdxToAddr(311) - 1}, 1});  // 300…310
+    ArchRange partial;
+    EXPECT_EQ(ErrorOf([&] { hour.ReadRange(HourAt(100), HourAt(900), &partial); }),
+              "Прибор вернул код ошибки 1");
+    EXPECT_EQ(partial.first, 99);  // the record before the range
+    ASSERT_GE(partial.last, 900);
+    ASSERT_FALSE(partial.gaps.empty());
+    EXPECT_EQ(partial.gaps.front().after, HourAt(299));
+    uint32_t unread = 0;
+    for (const ArchGap& g : partial.gaps) unread += g.slotCount;
+    uint32_t read = 0;
+    for (int32_t s = partial.first + 1; s < partial.last; ++s) read += hour.Item(s).isRead;
+    EXPECT_EQ(read + unread, static_cast<uint32_t>(partial.last - partial.first - 1));
+    // Each stretch ends at a record read, or at the range's end.
+    for (const ArchGap& g : partial.gaps) {
+        if (g.before == 0.0) continue;
+        const int32_t k = static_cast<int32_t>(std::lround((g.before - kStart) * 24));
+        EXPECT_TRUE(hour.Item(k).isRead) << k;
+        EXPECT_FALSE(hour.Item(k - 1).isRead) << k;
+    }
+    ArchMapT shown;
+    CollectRead(hour, partial.first, partial.last, HourAt(100), HourAt(900), shown);
+    EXPECT_EQ(shown.size(), 900 - 100 + 1 - unread);
+
+    dev.refused.clear();
+    const ArchRange whole = hour.ReadRange(HourAt(100), HourAt(900));
+    EXPECT_TRUE(hour.WhatWasRead(HourAt(100), HourAt(900)).gaps.empty());
+    ArchMapT all;
+    CollectRead(hour, whole.first, whole.last, HourAt(100), HourAt(900), all);
+    EXPECT_EQ(all.size(), 801u);
 }
 
 TEST_F(ArchTest, RecordsOfOneDateTimeAtABoundAreAllRead) {

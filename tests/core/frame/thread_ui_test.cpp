@@ -236,8 +236,6 @@ TEST(UiCallTest, StopFromUiThreadServesTheBlockedWorker) {
     }
 }
 
-// A failure inside a call sent from another thread cannot travel back to the blocked worker:
-// the UI thread reports it and ends the process.
 // Posted work waits for nobody: the thread that posts goes on at once. Work due now and
 // synchronous calls run in the order they were queued; timed work not before its time, and a
 // wait for calls ends for it. A failure inside posted work is said, and serving goes on.
@@ -245,9 +243,12 @@ TEST(UiCallTest, PostedWorkKeepsTheQueueOrderAndItsTime) {
     ModuleImpl& m = ModuleImpl::Instance();
     std::vector<std::string> order;
     std::atomic<bool> posted{false};
-    const auto start = std::chrono::steady_clock::now();
+    // When the timed work ran: it is not in `order`, as a slow machine may post the last work
+    // after its time has come.
+    std::chrono::steady_clock::time_point due{}, ran{};
     std::thread worker([&] {
-        m.Post([&] { order.push_back("later"); }, std::chrono::steady_clock::now() + 150ms);
+        due = std::chrono::steady_clock::now() + 150ms;
+        m.Post([&] { ran = std::chrono::steady_clock::now(); }, due);
         m.Post([&] { order.push_back("first"); });
         m.Post([] { throw std::runtime_error("отказ"); });
         posted = true;  // none of the above waited for the UI thread
@@ -256,15 +257,18 @@ TEST(UiCallTest, PostedWorkKeepsTheQueueOrderAndItsTime) {
     });
     ASSERT_TRUE(test::WaitUntil([&] { return posted.load(); }));
     test::BoxRecorder boxes;
-    ASSERT_TRUE(ServeUntil([&] { return order.size() == 4; }));
+    ASSERT_TRUE(ServeUntil(
+        [&] { return order.size() == 3 && ran != std::chrono::steady_clock::time_point{}; }));
     worker.join();
-    EXPECT_EQ(order, (std::vector<std::string>{"first", "call", "after the call", "later"}));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "call", "after the call"}));
+    EXPECT_GE(ran, due);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("отказ"), std::string::npos) << boxes.Boxes()[0].text;
     EXPECT_EQ(m.NextDue(), ModuleImpl::Clock::time_point::max());
 }
 
+// A failure inside a call sent from another thread cannot travel back to the blocked worker:
+// the UI thread reports it and ends the process.
 TEST(UiCallDeathTest, FailureInACrossThreadCallEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto scenario = [] {

@@ -132,22 +132,24 @@ TEST_P(LinkOverPty, AnAnswerSplitCloserThanTheCharacterWaitIsOneAnswer) {
     EXPECT_EQ(adapter.AnswerSize(), 8u);
     EXPECT_EQ(sim_->RequestCount(0x42), 1u);
 
-    // A gap longer than the character wait ends the answer after its first part: cut short,
-    // it is asked for again. The instrument sends the rest before it hears the repeat, so the
-    // repeat's answer comes behind that rest and is asked for once more: three sends in all,
-    // the default, and the bad bytes are never data.
+    // A gap longer than the character wait. With the frame's length the answer is awaited
+    // whole. Without it the answer ends after its first part and is asked for again, once the
+    // rest that is still coming has been dropped: it must not spoil the repeat's answer.
     settings.charWaitMs = 5;
-    sim_->SetSplitGapMs(60);
+    sim_->SetSplitGapMs(20);
+    sim_->ResetCounters();
     sim_->SetFault(Fault::Split, FaultMode::Next(1));
     settings.showPackets = true;
     test::ConsoleCapture cap;
     EXPECT_EQ(ErrorOfRead(), "<no error>");
-    EXPECT_EQ(sim_->RequestCount(0x42), 4u);
-    EXPECT_EQ(Bytes(adapter.AnswerData(), adapter.AnswerData() + 8),
-              (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
-    EXPECT_NE(cap.Text().find(" Ответ отклонён: несовпадение длины ответа 5!=12 Повтор №1 из 3.\n"),
-              std::string::npos)
-        << cap.Text();
+    EXPECT_EQ(sim_->RequestCount(0x42), GetParam() ? 1u : 2u);
+    EXPECT_EQ(Answer(), (Bytes{0, 7, 14, 21, 28, 35, 42, 49}));
+    if (!GetParam()) {
+        EXPECT_NE(cap.Text().find(" Ответ отклонён: несовпадение длины ответа 5!=12 Повтор №1 "
+                                  "из 3.\n Отброшено байт перед повтором: 7.\n"),
+                  std::string::npos)
+            << cap.Text();
+    }
 }
 
 // With one attempt, each fault ends the read with the check's own words.
@@ -158,7 +160,7 @@ TEST_P(LinkOverPty, EveryAnswerFaultHasItsMessage) {
         std::string prefix;
     } cases[] = {
         {Fault::Truncate, "несовпадение длины ответа 11!=12"},
-        {Fault::Garbage, "несовпадение маркера 0x5A5х!"},
+        {Fault::Garbage, "несовпадение маркера 0x5A5x!"},
         {Fault::WrongNumber, "несовпадение номера комманд запроса"},
         {Fault::BadCrc, "несовпадение CRC ответа"},
     };
@@ -319,6 +321,36 @@ TEST_P(LinkOverPty, AFrameInThreeChunksIsOneAnswer) {
         EXPECT_LT(ms, settings.charWaitMs) << cap.Text();
     else
         EXPECT_GE(ms, settings.charWaitMs) << cap.Text();
+}
+
+// A USB adapter hands the answers on in pieces every 16 ms, longer apart than the default
+// character wait. With the default settings an answer whose header says its length is awaited
+// whole: no request goes out twice. Ended by the line's silence, every answer is cut short.
+TEST_P(LinkOverPty, AnAdaptersPiecesMakeOneAnswerWithTheDefaultSettings) {
+    settings = MasterSlaveIOSettings{};
+    settings.endByFrameLength = GetParam();
+    settings.showPackets = true;
+    test::ConsoleCapture cap;
+    sim_->SetBaud(9600);
+    sim_->SetChunkMs(16);
+    int failed = 0;
+    for (int i = 0; i < 10; ++i) {
+        const uint8_t count = static_cast<uint8_t>(8 + i * 2);  // answers of 14 to 32 bytes
+        try {
+            adapter.Request(0x42, {0x00, 0x40, 0x00, static_cast<uint8_t>(count - 1)});
+            ASSERT_EQ(adapter.AnswerSize(), count);
+            for (uint8_t k = 0; k < count; ++k)
+                EXPECT_EQ(adapter.AnswerData()[k], static_cast<uint8_t>(k * 7)) << k;
+        } catch (const MyExceptionPtr&) {
+            ++failed;
+        }
+    }
+    if (GetParam()) {
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(sim_->RequestCount(0x42), 10u) << cap.Text();
+    } else {
+        EXPECT_GT(sim_->RequestCount(0x42), 10u);
+    }
 }
 
 // A length byte that does not fit the frame: beyond it (and beyond any frame), short of it, or

@@ -396,6 +396,10 @@ public:
     size_t FrameLength(const uint8_t* a, size_t n) const override {
         return n > 0 && a[0] != 0xBB ? a[0] : 0;
     }
+    // Answers are shorter than 100 bytes.
+    bool IsAnswerLength(const uint8_t*, size_t, size_t length) const override {
+        return length < 100;
+    }
 };
 
 // A port without a descriptor (this fake) is looked at every millisecond. With the frame's
@@ -425,25 +429,29 @@ TEST_F(ExchangeTest, AnAnswerEndsAtItsFrameLengthOnlyWhenSoSet) {
     }
 }
 
-// A length that the collected bytes never reach, or that the rules reject once reached: the
-// line's silence ends the answer as without the length, and the rules judge what came. A late
-// answer whole, with the start of the next frame behind it: that frame's rest is awaited, or
-// the silence.
-TEST_F(ExchangeTest, AFrameLengthThatIsNeverReachedOrRejectedLeavesItToTheSilence) {
+// With the frame's length, the rest of an answer whose header announced a length it may have
+// is awaited past pauses longer than the character wait (a USB adapter's pieces), until it has
+// come or the timeout has passed. A length no answer has, or a frame the rules reject once
+// whole, is left to the line's silence, as without the length, and the rules judge what came.
+// A late answer whole, with the start of the next frame behind it: that frame's rest is awaited
+// in turn.
+TEST_F(ExchangeTest, AnAnnouncedLengthIsAwaitedAndOtherwiseTheSilenceEndsTheAnswer) {
     struct Case {
         const char* name;
         Chunks chunks;
         std::string error;
+        bool timedOut;
     };
     const std::vector<Case> cases = {
-        {"longer than what comes", {{1, {200, 7}}, {3, {7}}}, "шум"},
-        {"noise", {{1, {0xBB}}, {3, {7, 7}}}, "шум"},
-        {"completed with a stray byte", {{1, {2}}, {3, {7, 9}}}, ""},
-        {"late, then the answer's rest", {{1, {3, 0xEE, 1, 2}}, {3, {7}}}, ""},
-        {"late, then silence", {{1, {3, 0xEE, 1, 3, 7}}}, "шум"},
+        {"in pieces 16 ms apart", {{1, {2}}, {17, {7}}, {33, {9}}}, "", false},
+        {"never whole", {{1, {4, 7}}, {17, {7}}}, "шум", true},
+        {"a length no answer has", {{1, {200, 7}}, {17, {7}}}, "шум", false},
+        {"noise", {{1, {0xBB}}, {3, {7, 7}}}, "шум", false},
+        {"late, then the answer's rest", {{1, {3, 0xEE, 1, 2}}, {17, {7}}}, "", false},
+        {"late, then a length no answer has", {{1, {3, 0xEE, 1, 200, 7}}}, "шум", false},
     };
-    settings.charWaitMs = 20;
-    settings.answerTimeoutMs = 2000;
+    settings.charWaitMs = 10;
+    settings.answerTimeoutMs = 150;
     settings.retryCount = 1;
     settings.endByFrameLength = true;
     settings.showPackets = true;
@@ -454,15 +462,15 @@ TEST_F(ExchangeTest, AFrameLengthThatIsNeverReachedOrRejectedLeavesItToTheSilenc
         MasterSlaveIOImpl link(settings);
         link.SetPort(&port);
         test::ConsoleCapture cap;
-        // The stray byte that came with the frame's last one is cut off.
+        // A stray byte that came with the frame's last one is cut off.
         ExpectOutcome(link, test::ErrorOf([&] { link.Transfer(request, true, &rules); }), c.error,
                       {2, 7});
-        // Ended by the silence, not by the timeout.
-        EXPECT_EQ(cap.Text().find("Таймаут"), std::string::npos) << cap.Text();
+        EXPECT_EQ(cap.Text().find("Таймаут") != std::string::npos, c.timedOut) << cap.Text();
+        EXPECT_EQ(port.writes, 1);
     }
 }
 
-TEST(ExchangeSettings, LoadTakesDefaultsAndSaveWritesTheSixKeysInOrder) {
+TEST(ExchangeSettings, LoadTakesDefaultsAndSaveWritesTheSevenKeysInOrder) {
     test::ScopedHome home("mssettings");
     IniFile ini(home.Dir() + "/config.ini");
     MasterSlaveIOSettings s;
@@ -471,7 +479,8 @@ TEST(ExchangeSettings, LoadTakesDefaultsAndSaveWritesTheSixKeysInOrder) {
     EXPECT_EQ(s, MasterSlaveIOSettings{});
 
     EXPECT_TRUE(s.endByFrameLength);
-    s = {7, 700, 3, 4, true, false};
+    EXPECT_EQ(s.readOutageMs, 10000);
+    s = {7, 700, 3, 4, true, false, 2500};
     SaveMasterSlaveIOSettings(s, ini, "Установки МАСТЕР-СЛЭЙВ");
     EXPECT_EQ(test::ReadFile(ini.FileName()),
               "[Установки МАСТЕР-СЛЭЙВ]\n"
@@ -480,7 +489,8 @@ TEST(ExchangeSettings, LoadTakesDefaultsAndSaveWritesTheSixKeysInOrder) {
               "Задержка_записи_мсек=7\n"
               "лагать=1\n"
               "количество_повторов_запроса=4\n"
-              "конец_ответа_по_длине_кадра=0\n");
+              "конец_ответа_по_длине_кадра=0\n"
+              "перерыв_связи_при_чтении_мсек=2500\n");
     MasterSlaveIOSettings back;
     LoadMasterSlaveIOSettings(back, ini, "Установки МАСТЕР-СЛЭЙВ");
     EXPECT_EQ(back, s);
@@ -497,16 +507,17 @@ TEST(ExchangeSettings, RefusedValuesAreNamedAndKeptInTheFile) {
     };
     const std::vector<Case> cases = {
         {"Задержка_записи_мсек", "-50", "целое от 0 до 60000"},
-        {"таймаут_ожидания_ответа_мсек", "1 с", "целое от 0 до 600000"},
+        {"таймаут_ожидания_ответа_мсек", "0", "целое от 50 до 600000"},
         {"длительность_ожидания_символа_приёма_мсек", "99999999999", "целое от 0 до 60000"},
         {"количество_повторов_запроса", "-3", "целое от 0 до 100"},
         {"лагать", "да", "целое: 0 — нет, другое — да"},
         {"конец_ответа_по_длине_кадра", "вкл", "целое: 0 — нет, другое — да"},
+        {"перерыв_связи_при_чтении_мсек", "-1", "целое от 0 до 3600000"},
     };
     for (const Case& c : cases) ini.WriteString(section, c.key, c.text);
     test::ConsoleCapture console;
     test::StderrCapture err;
-    MasterSlaveIOSettings s{1, 2, 3, 4, true, false};
+    MasterSlaveIOSettings s{1, 2, 3, 4, true, false, 5};
     LoadMasterSlaveIOSettings(s, ini, section);
     EXPECT_EQ(s, MasterSlaveIOSettings{});
     for (const Case& c : cases) {

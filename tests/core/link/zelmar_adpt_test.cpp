@@ -81,17 +81,17 @@ TEST(ZelmarFrames, AnswerChecksInOrder) {
         {"three bytes",
          {0x5A, 0x51, 0x05},
          0,
-         "длина ответа [5a, 51, 5] равна 3, должна быть не менее 5.",
+         "длина ответа [5a, 51, 5] равна 3, должна быть не менее 7.",
          true},
         {"six bytes",
          {0x5A, 0x50, 0x04, 0x00, 0x00, 0x00},
          0,
-         "длина ответа [5a, 50, 4, 0, 0, 0] равна 6, должна быть не менее 5.",
+         "длина ответа [5a, 50, 4, 0, 0, 0] равна 6, должна быть не менее 7.",
          true},
         {"marker 5A 5F", WithCrc({0x5A, 0x5F, 0x05, 0x00, 0x00}), 0, "", false},
-        {"marker 5A 60", WithCrc({0x5A, 0x60, 0x05, 0x00, 0x00}), 0, "несовпадение маркера 0x5A5х!",
+        {"marker 5A 60", WithCrc({0x5A, 0x60, 0x05, 0x00, 0x00}), 0, "несовпадение маркера 0x5A5x!",
          false},
-        {"marker 5B 50", WithCrc({0x5B, 0x50, 0x05, 0x00, 0x00}), 0, "несовпадение маркера 0x5A5х!",
+        {"marker 5B 50", WithCrc({0x5B, 0x50, 0x05, 0x00, 0x00}), 0, "несовпадение маркера 0x5A5x!",
          false},
         {"length byte", WithCrc({0x5A, 0x50, 0x06, 0x00, 0x00}), 0,
          "несовпадение длины ответа 5!=6", true},
@@ -172,6 +172,42 @@ TEST(ZelmarFrames, RulesJudgeWhatTheExchangeCollected) {
             ASSERT_TRUE(v.reason);
             EXPECT_EQ(v.reason->GetMsg().rfind(c.reason, 0), 0u) << v.reason->GetMsg();
         }
+    }
+}
+
+// What the exchange asks while an answer comes in pieces: whether they begin a header, the
+// length a header announces, and whether an answer to the request may have it.
+TEST(ZelmarFrames, RulesTellTheLengthsAnAnswerInPiecesIsAwaitedFor) {
+    const ZelmarAnswerRules& rules = ZelmarAdpt::Rules();
+    const Bytes read8 = ZelmarAdpt::BuildFrame(1, 0x42, {0x00, 0x40, 0x00, 0x07});
+    const Bytes setTime = ZelmarAdpt::BuildFrame(1, 0x33, {0x12, 0x34, 0x56});
+    struct Length {
+        const Bytes& request;
+        size_t length;
+        bool answer;
+    } lengths[] = {
+        {read8, 14, true},  {read8, 7, true},  // the data, or a refusal
+        {read8, 13, false}, {read8, 257, false}, {setTime, 7, true}, {setTime, 14, false},
+    };
+    for (const Length& l : lengths)
+        EXPECT_EQ(rules.IsAnswerLength(l.request.data(), l.request.size(), l.length), l.answer)
+            << l.request[4] << " " << l.length;
+    struct Head {
+        Bytes bytes;
+        bool begins;
+        size_t length;
+    } heads[] = {
+        {{0x5A}, true, 0},
+        {{0x5A, 0x53}, true, 0},
+        {{0x5A, 0x60}, false, 0},
+        {{0xA5}, false, 0},
+        {{0x5A, 0x50, 0x0C}, false, 14},
+        {{0x5A, 0x50, 0x03}, false, 0},
+        {{0x5B, 0x50, 0x0C}, false, 0},
+    };
+    for (const Head& h : heads) {
+        EXPECT_EQ(rules.BeginsHeader(h.bytes.data(), h.bytes.size()), h.begins) << h.bytes.size();
+        EXPECT_EQ(rules.FrameLength(h.bytes.data(), h.bytes.size()), h.length) << h.bytes.size();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/device/fake_instrument.h"
 #include "device/zelmar_arch.h"
@@ -330,19 +331,31 @@ TEST_F(StoreTest, RecordsReadTwoPerRequestAreStoredAsIfReadOneByOne) {
 
 // --- Faults: none of them may change what a read shows.
 
-TEST_F(StoreTest, ADamagedFileIsMovedAsideAndANewStoreStarted) {
+// A damaged file is moved aside, kept as it was, and a new store started with every row of it
+// that still reads back whole: each record as it was read, and the next connection takes from
+// it what the instrument has not overwritten. Of a file that is no database nothing comes back.
+TEST_F(StoreTest, ADamagedFileIsMovedAsideAndWhatReadsWholeComesBack) {
+    auto overwrite = [](const std::string& p, std::streamoff at) {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string junk(4096, '\x5A');
+        f.seekp(at);
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    };
     struct Case {
         const char* what;
         std::function<void(const std::string&)> damage;
+        bool back;
     } cases[] = {
-        {"not a database", [](const std::string& p) { test::WriteFile(p, "это не база данных"); }},
-        {"a page overwritten",
-         [](const std::string& p) {
-             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(4096);  // the second page, its header first
-             const std::string junk(3000, '\x5A');
-             f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-         }},
+        {"not a database", [](const std::string& p) { test::WriteFile(p, "это не база данных"); },
+         false},
+        {"the instruments' page overwritten", [&](const std::string& p) { overwrite(p, 4096); },
+         false},
+        {"a page of records overwritten",
+         [&](const std::string& p) {
+             overwrite(
+                 p, static_cast<std::streamoff>(std::filesystem::file_size(p) / 4096 / 2 * 4096));
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,19 +378,73 @@ TEST_F(StoreTest, ADamagedFileIsMovedAsideAndANewStoreStarted) {
             << notices[0];
         std::vector<std::string> aside;
         for (const auto& e : std::filesystem::directory_iterator(home.Dir()))
-            if (e.path().filename().string().rfind("archive.db.damaged-", 0) == 0)
+            if (e.path().filename().string().rfind("archive.db.damaged-", 0) == 0 &&
+                e.path().string().find("-wal") == std::string::npos &&
+                e.path().string().find("-shm") == std::string::npos)
                 aside.push_back(e.path().string());
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_NE(notices[0].find("сохранён как " + aside[0]), std::string::npos);
+        EXPECT_NE(notices[0].find("сохранён как " + aside[0] + ", начато новое хранилище; "),
+                  std::string::npos)
+            << notices[0];
         EXPECT_EQ(test::ReadFile(aside[0]), damaged);  // kept as it was
-        // The new store knows nothing yet, and works.
-        EXPECT_TRUE(store->Instruments().empty());
+        if (!c.back) {
+            EXPECT_NE(notices[0].find("из повреждённого файла ничего не восстановить."),
+                      std::string::npos)
+                << notices[0];
+            EXPECT_TRUE(store->Instruments().empty());
+        } else {
+            EXPECT_NE(notices[0].find("из повреждённого файла восстановлено "), std::string::npos)
+                << notices[0];
+            ASSERT_EQ(store->Instruments().size(), 1u);
+            ArchMapT kept;
+            store->ReadRange(store->FindInstrument("").id, ArchiveKind::Hour, HourAt(0),
+                             HourAt(3000), kept);
+            EXPECT_GT(kept.size(), 0u);
+            for (const auto& [key, item] : kept) {
+                EXPECT_EQ(item.dateTime, HourAt(item.idx));
+                EXPECT_EQ(item.battery, item.idx % 4000);
+            }
+        }
+        // The new store works: a read shows what the instrument holds, and it is kept.
+        const int before = dev.reads;
         Connect();
         EXPECT_EQ(ShownOf(Read(100, 150)), Expected(100, 150));
+        if (c.back) {
+            EXPECT_LT(dev.reads - before, 11 + 51);  // some came from the store
+        }
         store->Flush();
         ASSERT_EQ(store->Instruments().size(), 1u);
         EXPECT_GE(store->Instruments()[0].Archive(ArchiveKind::Hour).records, 51u);
     }
+}
+
+// While reading, what has been read goes into the file at least once per commit interval,
+// not only by whole batches.
+TEST_F(StoreTest, WhatIsReadIsWrittenWithinTheCommitInterval) {
+    Store::StoreOptions options;
+    options.batchRecords = 100000;
+    options.commitIntervalMs = 50;
+    Open(options);
+    Written(3000);
+    Connect();
+    auto inFile = [&] {
+        my::Sqlite::Database other =
+            my::Sqlite::Database::Open(Path(), false, my::Sqlite::Database::Access::ReadOnly);
+        const std::string sql = "SELECT count(*) FROM record WHERE minute BETWEEN " +
+                                std::to_string(std::llround(HourAt(100) * 1440)) + " AND " +
+                                std::to_string(std::llround(HourAt(900) * 1440));
+        return other.QueryInt(sql.c_str());
+    };
+    int64_t atRecord600 = -1;
+    auto token = hour.ConnectNotify([&](const ArchItem& item) {
+        if (item.idx == 300)
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.commitIntervalMs + 10));
+        if (item.idx == 600) atRecord600 = inFile();
+    });
+    EXPECT_EQ(ShownOf(Read(100, 900)), Expected(100, 900));
+    EXPECT_GE(atRecord600, 200);  // records up to 300 at least, written with the next one
+    EXPECT_LT(atRecord600, 801);
+    EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(StoreTest, ALockedStoreDropsTheBatchAndTheReadGoesOn) {
@@ -425,6 +492,7 @@ TEST_F(StoreTest, AFullStoreDropsTheBatchAndTheReadGoesOn) {
               std::string::npos)
         << notices[0];
     EXPECT_NE(notices[0].find("100 записей не сохранены"), std::string::npos) << notices[0];
+    EXPECT_EQ(notices.size(), 1u);  // every later batch fails alike: said once
     // What went in before is whole.
     ArchMapT stored;
     store->ReadRange(store->FindInstrument("").id, ArchiveKind::Hour, HourAt(0), HourAt(5000),

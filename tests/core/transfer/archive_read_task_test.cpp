@@ -123,7 +123,13 @@ TEST(ArchiveReadTask, AFailedReadHandsOverThePartReadThenReportsTheFailure) {
     EXPECT_TRUE(r.failed);
     EXPECT_FALSE(r.stopped);
     ASSERT_TRUE(notes.Has(TransferManagerT::NtfTaskError));
-    ExpectThePartRead(r);
+    // Every record of the range read, the search's beyond the failure too, and what is missing.
+    std::vector<test::ShownRecord> expected;
+    for (const test::ShownRecord& e : Expected(ring, r.tFrom, r.tTo))
+        if (Zelmar::GetHourArch().Item(static_cast<uint32_t>(e.slot)).isRead) expected.push_back(e);
+    EXPECT_GT(expected.size(), 50u);
+    EXPECT_EQ(test::Shown(r), expected);
+    EXPECT_FALSE(r.gaps.empty());
     EXPECT_EQ(shownBeforeReport, 1u);  // the part read is shown before the failure's report
 }
 

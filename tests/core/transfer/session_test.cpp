@@ -206,6 +206,7 @@ TEST_F(SessionTest, TheLinkSettingsAreReadAtConstructionAndWrittenBackInTheirOrd
                                                "лагать",
                                                "количество_повторов_запроса",
                                                "конец_ответа_по_длине_кадра",
+                                               "перерыв_связи_при_чтении_мсек",
                                                "[MAIN]",
                                                "показывать флэш",
                                                "[Трансфер]",

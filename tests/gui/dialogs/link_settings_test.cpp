@@ -145,6 +145,26 @@ private slots:
         QVERIFY(SameSetup(s, before));
     }
 
+    void aTimeoutNoInstrumentCanMeetTakesNothing_data() {
+        QTest::addColumn<QString>("timeout");
+        QTest::newRow("zero") << "0";
+        QTest::newRow("too short") << "49";
+        QTest::newRow("too long") << "600001";
+    }
+    void aTimeoutNoInstrumentCanMeetTakesNothing() {
+        QFETCH(QString, timeout);
+        LinkSetup s;
+        const LinkSetup before = s;
+        const std::string error = test::ErrorOf([&] {
+            RowsToLinkSetup({"COM7", "9600", timeout.toStdString(), "5", "5", "5", "Да", "Да"}, s);
+        });
+        QCOMPARE(
+            QString::fromStdString(error),
+            QStringLiteral("Таймаут ожидания ответа: \"%1\" — нужно целое от 50 до 600000 мсек.")
+                .arg(timeout));
+        QVERIFY(SameSetup(s, before));
+    }
+
     void cancelChangesNothingAndPollingResumes() {
         test::BoxRecorder boxes;
         const LinkSetup before = GetCtrlSys().Setup();

@@ -691,6 +691,11 @@ private slots:
                  "Не найден архив минутной истории " + Zelmar::FormatArchRange(from, to));
         QCOMPARE(boxes.Boxes()[0].type & 0xF0u, unsigned(MB_ICONWARNING));
         QCOMPARE(w->grdEvt->RowCount(), 2);
+        // An instrument cleared of its records is no missing archive: no box (the note that
+        // says so comes with the end of the read).
+        r.empty = true;
+        w->ShowHourArchive(r);
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
     }
 
     // While a read runs, its records come into the graph and the event table: the archive's own

@@ -28,6 +28,8 @@ TEST(CommandLine, DefaultsAndAFullSet) {
                        "9600",
                        "--latency",
                        "20",
+                       "--chunk-ms",
+                       "16",
                        "--seed",
                        "42",
                        "--fault",
@@ -62,6 +64,7 @@ TEST(CommandLine, DefaultsAndAFullSet) {
     EXPECT_EQ(o.end, EncodeDateTime(2013, 3, 12, 10, 5));
     EXPECT_EQ(o.sim.baud, 9600u);
     EXPECT_EQ(o.sim.latencyMs, 20u);
+    EXPECT_EQ(o.sim.chunkMs, 16u);
     EXPECT_EQ(o.sim.seed, 42u);
     EXPECT_EQ(o.sim.splitGapMs, 80u);
     EXPECT_TRUE(o.sim.live);

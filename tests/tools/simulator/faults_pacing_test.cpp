@@ -143,6 +143,21 @@ TEST(WirePacing, Plans) {
         {"more parts than bytes", {0, 0, 50, 5}, 2, true, t0, {{0, 1, 0}, {1, 2, 50}}},
         // 115200 baud: 11 bytes a chunk.
         {"115200 baud", {115200, 0, 50}, 14, false, t0, {{0, 11, 1}, {11, 14, 2}}},
+        // A USB adapter hands on what came off the wire at the ticks of its period only: 39
+        // bytes at 9600 baud (byte k ends at 11.46 + 1.04 (k + 1) ms) in four pieces.
+        {"adapter, 9600 baud",
+         {9600, 0, 50, 2, 16, t0},
+         39,
+         false,
+         t0,
+         {{0, 4, 16}, {4, 19, 32}, {19, 35, 48}, {35, 39, 64}}},
+        {"adapter, at once", {0, 0, 50, 2, 16, t0 - milliseconds(5)}, 14, false, t0, {{0, 14, 11}}},
+        {"adapter, split",
+         {0, 0, 20, 2, 16, t0},
+         14,
+         true,
+         t0 + milliseconds(1),
+         {{0, 7, 16}, {7, 14, 32}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
