@@ -1,8 +1,8 @@
 // ShowMinuteArchive of a full minute archive (97 280 records) into the minute graph and the
-// event table of the main window, as after a read of the whole ring; then the same read shown
-// again (every point replaced) and the first drawing of both. The records come from an
-// instrument in process, read before the clock starts. Prints milliseconds and the peak memory
-// of the process. Runs on the offscreen platform.
+// event table of the main window, as after a read of the whole ring; then the event table's
+// columns fitted to their widest texts, the same read shown again (every point replaced) and the
+// first drawing of both. The records come from an instrument in process, read before the clock
+// starts. Prints milliseconds and the peak memory of the process. Runs on the offscreen platform.
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "support/test_support.h"
 #include "transfer/instrument_session.h"
 #include "transfer/transfer_manager.h"
+#include "widgets/column_fitter.h"
 #include "widgets/string_grid.h"
 
 namespace {
@@ -79,6 +80,12 @@ int main(int argc, char** argv) {
         "event table (%d rows): %.0f ms\n",
         form.MinuteRecords().Size(), form.MinuteSeries(0)->Count(), form.grdEvt->RowCount(),
         Ms(t0, t1));
+
+    ColumnFitter* fitter = form.grdEvt->findChild<ColumnFitter*>();
+    t0 = std::chrono::steady_clock::now();
+    fitter->FitAutomatic();
+    t1 = std::chrono::steady_clock::now();
+    std::printf("the event table's columns fitted to their widest texts: %.1f ms\n", Ms(t0, t1));
 
     t0 = std::chrono::steady_clock::now();
     form.ShowMinuteArchive(r);

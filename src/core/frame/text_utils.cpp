@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -117,12 +118,12 @@ std::string DateTimeText(TDateTime dt) {
 }
 
 std::string FloatToStr(double v, char decimalSeparator) {
+    // printf's "%.15g" in the "C" locale, without a locale switch: tables format a hundred
+    // thousand of these at once.
     char buf[64];
-    // snprintf_l does not exist in glibc; switch this thread to "C" for the conversion.
-    locale_t prev = uselocale(CLocale());
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    uselocale(prev);
-    std::string s(buf);
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    std::string s(buf, r.ptr);
     if (decimalSeparator != '.') s = ReplaceChar(s, '.', decimalSeparator);
     return s;
 }

@@ -117,7 +117,7 @@ void TFrameDropDownPanel::Expand() {
     content_->show();
     setFixedHeight(contentHeight_ + kChrome);
     update();
-    emit Toggled(true);
+    emit ExpandedChanged();
 }
 
 void TFrameDropDownPanel::Collapse() {
@@ -127,13 +127,12 @@ void TFrameDropDownPanel::Collapse() {
     content_->hide();
     setFixedHeight(kCollapsedHeight);
     update();
-    emit Toggled(false);
+    emit ExpandedChanged();
 }
 
-int TFrameDropDownPanel::ExpandedMinimumWidth() const {
-    // The content's layout still measures its control while the content panel is hidden.
-    const int content = content_->layout()->totalMinimumSize().width();
+int TFrameDropDownPanel::NeededWidth() const {
     const int header = header_->layout()->totalMinimumSize().width();
+    const int content = expanded_ ? content_->layout()->totalMinimumSize().width() : 0;
     return std::max(content, header) + 2 * kSideMargin;
 }
 

@@ -28,8 +28,9 @@ public:
     void Toggle();
     bool Expanded() const { return expanded_; }
     int ContentHeight() const { return contentHeight_; }
-    // The narrowest the panel may be with its content shown whole, also while it is collapsed.
-    int ExpandedMinimumWidth() const;
+    // The narrowest the panel may be with what it shows whole: its header, and its content
+    // while it is expanded.
+    int NeededWidth() const;
     void SetContentHeight(int height);
 
     QFrame* Header() const { return header_; }
@@ -45,8 +46,8 @@ public:
 
 signals:
     void CaptionMouseDown();
-    // Expanded or collapsed (by the user or by a call).
-    void Toggled(bool expanded);
+    // Expanded or collapsed: the width it needs may have changed.
+    void ExpandedChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -19,6 +20,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -318,6 +321,8 @@ void TFrameGraph::BuildColumn() {
         p->Attach(content);
         p->Collapse();
         v->addWidget(p);
+        connect(p, &TFrameDropDownPanel::ExpandedChanged, this,
+                [this] { RunGuarded([this] { FitColumnMinimum(); }); });
         return p;
     };
     panelSeries = makePanel(kCaptionSeries, clbSeriesList);
@@ -325,7 +330,6 @@ void TFrameGraph::BuildColumn() {
     panelY = makePanel(kCaptionY, BuildYGroup(false));
     panelYRight = makePanel(kCaptionYRight, BuildYGroup(true));
     panelView = makePanel(kCaptionView, BuildViewGroup());
-    // Its texts wrap to the column's width: it never widens the column.
     panelStatistics = makePanel(kCaptionStatistics, BuildStatisticsGroup());
     v->addStretch(1);
     SizeSeriesList();
@@ -335,9 +339,8 @@ void TFrameGraph::BuildColumn() {
     panelSeries->SetCaptionToggles(false);
     connect(panelSeries, &TFrameDropDownPanel::CaptionMouseDown, this,
             [this] { RunGuarded([this] { my::PopupAtCursor(PopupMenu2); }); });
-    connect(panelStatistics, &TFrameDropDownPanel::Toggled, this, [this](bool expanded) {
-        if (expanded) RunGuarded([this] { UpdateStatistics(); });
-    });
+    connect(panelStatistics, &TFrameDropDownPanel::ExpandedChanged, this,
+            [this] { RunGuarded([this] { UpdateStatistics(); }); });
 
     ScrollBox1->setWidget(column);
     column->show();
@@ -348,11 +351,28 @@ void TFrameGraph::BuildColumn() {
 }
 
 void TFrameGraph::FitColumnMinimum() {
-    // Never narrower than its widest panel needs ("Считать" and the "Авто" boxes whole), and
-    // wider by the scroll bar while its panels are taller than the window.
+    // Never narrower than its widest panel needs: the headers, and what an expanded one holds
+    // ("Считать" and the "Авто" boxes whole, every series' title); wider by the scroll bar while
+    // its panels are taller than the window. The panels start collapsed, so the column starts
+    // narrow and the plot has most of the window; expanding one widens the column as it must.
+    if (!panelStatistics) return;  // still being built
+    // The list's items carry a fixed height only: their widths come from their titles, with
+    // the room the style leaves around the check box and the text.
+    const QFontMetrics fm(clbSeriesList->font());
+    const QStyle* style = clbSeriesList->style();
+    const int itemMargin =
+        style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, clbSeriesList) + 1;
+    int title = 0;
+    for (int i = 0; i < clbSeriesList->count(); ++i)
+        title = std::max(title, fm.horizontalAdvance(clbSeriesList->item(i)->text()));
+    clbSeriesList->setMinimumWidth(
+        title > 0 ? title + style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, clbSeriesList) +
+                        4 * itemMargin + 2 * clbSeriesList->frameWidth()
+                  : 0);
     int needed = 0;
-    for (const TFrameDropDownPanel* p : {panelSeries, panelX, panelY, panelYRight, panelView})
-        needed = std::max(needed, p->ExpandedMinimumWidth());
+    for (const TFrameDropDownPanel* p :
+         {panelSeries, panelX, panelY, panelYRight, panelView, panelStatistics})
+        needed = std::max(needed, p->NeededWidth());
     const QScrollBar* bar = ScrollBox1->verticalScrollBar();
     if (!bar->isHidden()) needed += bar->sizeHint().width();
     ScrollBox1->setMinimumWidth(needed + 2 * ScrollBox1->frameWidth());
@@ -525,7 +545,7 @@ QWidget* TFrameGraph::BuildStatisticsGroup() {
     lblStatistics->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The figures can be selected and copied.
     lblStatistics->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // As wide as the column gives, whatever its texts: they wrap.
+    // As wide as the column gives, at least its longest line (UpdateStatistics).
     lblStatistics->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SetTextColour(lblStatistics, 0);
     v->addWidget(lblStatistics);
@@ -649,19 +669,25 @@ void TFrameGraph::SizeSeriesList() {
     const int n = SeriesCount();
     panelSeries->SetContentHeight(n * kListItemHeight + 40);
     clbSeriesList->setFixedHeight(n * kListItemHeight + 10);
+    FitColumnMinimum();
 }
 
 void TFrameGraph::RefreshSeriesList() {
     const QSignalBlocker block(clbSeriesList);
+    bool retitled = false;
     for (int i = 0; i < clbSeriesList->count() && i < SeriesCount(); ++i) {
         QListWidgetItem* item = clbSeriesList->item(i);
         const GraphSeries* s = Series(i);
-        if (item->text() != Q(s->Title())) item->setText(Q(s->Title()));
+        if (item->text() != Q(s->Title())) {
+            item->setText(Q(s->Title()));
+            retitled = true;
+        }
         const QColor colour = FromBgr(s->Colour());
         if (item->foreground().color() != colour) item->setForeground(colour);
         const Qt::CheckState state = s->Active() ? Qt::Checked : Qt::Unchecked;
         if (item->checkState() != state) item->setCheckState(state);
     }
+    if (retitled) FitColumnMinimum();
 }
 
 void TFrameGraph::OnSeriesItemChanged(int row, bool checked) {
@@ -1029,6 +1055,13 @@ void TFrameGraph::UpdateStatistics() {
     const QString html = Q(StatisticsHtml());
     if (lblStatistics->text() != html) {
         lblStatistics->setText(html);
+        // The column widens to show each figure on a line of its own, date-time included.
+        QTextDocument doc;
+        doc.setDefaultFont(lblStatistics->font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(html);
+        lblStatistics->setMinimumWidth(static_cast<int>(std::ceil(doc.idealWidth())) + 2);
+        FitColumnMinimum();
         FitStatisticsHeight();
     }
 }

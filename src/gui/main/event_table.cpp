@@ -32,6 +32,23 @@ std::string TimeText(TDateTime t) {
     return std::string(s, 5);
 }
 
+bool IsNumberColumn(int col) {
+    return col >= 3 && col <= 8;
+}
+
+// The value of number column col (3 … 8): channels 1 … 4, temperature, pressure.
+double Value(const Zelmar::ArchItem& item, int col) {
+    return col == 7 ? item.t : col == 8 ? item.pressure : item.c[col - 3];
+}
+
+// The text of column col (1 … 16) of a record's row.
+std::string RecordText(const Zelmar::ArchItem& item, int col) {
+    if (col == 1) return DateText(item.dateTime);
+    if (col == 2) return TimeText(item.dateTime);
+    if (IsNumberColumn(col)) return FloatToStr(Value(item, col), SystemDecimalSeparator());
+    return Zelmar::HasEvtBit(item, static_cast<unsigned>(col - 9)) ? "*" : "";
+}
+
 }  // namespace
 
 EventTableSource::EventTableSource(const RecordsModel& minutes) : minutes_(minutes) {
@@ -49,21 +66,55 @@ std::string EventTableSource::Text(int col, int row) const {
     if (row == 0) return titles_[static_cast<size_t>(col)];
     const size_t i = static_cast<size_t>(row) - 1;
     if (i >= minutes_.Size()) return std::string();
-    const Zelmar::ArchItem& item = minutes_.At(i);
-    switch (col) {
-        case 0:
-            return std::to_string(row);
-        case 1:
-            return DateText(item.dateTime);
-        case 2:
-            return TimeText(item.dateTime);
-        case 7:
-            return FloatToStr(item.t, SystemDecimalSeparator());
-        case 8:
-            return FloatToStr(item.pressure, SystemDecimalSeparator());
-        default:
-            break;
+    if (col == 0) return std::to_string(row);
+    return RecordText(minutes_.At(i), col);
+}
+
+void EventTableSource::RecordsAdded(const RecordsModel::Change& change) {
+    // A record held that took new values may have had the widest text of its column.
+    if (change.updated) candidatesStale_ = true;
+    if (candidatesStale_) return;
+    for (const Zelmar::ArchItem& item : change.inserted) NoteTexts(item);
+}
+
+void EventTableSource::NoteTexts(const Zelmar::ArchItem& item) const {
+    for (int col = 1; col < kColumns; ++col) {
+        ColumnTexts& column = widest_[static_cast<size_t>(col)];
+        if (IsNumberColumn(col)) {
+            // Neighbouring records mostly repeat a value: its text is known already.
+            const double v = Value(item, col);
+            if (v == column.lastValue) continue;
+            column.lastValue = v;
+        } else if (!column.forms.empty()) {
+            continue;  // a date, a time and an event's mark have one form each
+        }
+        std::string text = RecordText(item, col);
+        if (text.empty()) continue;
+        std::string form = text;
+        for (char& c : form)
+            if (c >= '0' && c <= '9') c = '0';
+        if (form.size() + 2 < column.longest) continue;
+        if (form.size() > column.longest) {
+            column.longest = form.size();
+            std::erase_if(column.forms,
+                          [&](const auto& f) { return f.first.size() + 2 < column.longest; });
+        }
+        column.forms.try_emplace(std::move(form), std::move(text));
     }
-    if (col <= 6) return FloatToStr(item.c[col - 3], SystemDecimalSeparator());
-    return Zelmar::HasEvtBit(item, static_cast<unsigned>(col - 9)) ? "*" : "";
+}
+
+bool EventTableSource::WidestTexts(int col, std::vector<std::string>& texts) const {
+    if (col < 0 || col >= kColumns) return false;
+    if (candidatesStale_) {
+        widest_.assign(kColumns, ColumnTexts());
+        for (const Zelmar::ArchItem& item : minutes_.Records()) NoteTexts(item);
+        candidatesStale_ = false;
+    }
+    // The numbers of the rows: the last is the longest.
+    if (col == 0) {
+        if (!minutes_.Empty()) texts.push_back(std::to_string(minutes_.Size()));
+        return true;
+    }
+    for (const auto& [form, text] : widest_[static_cast<size_t>(col)].forms) texts.push_back(text);
+    return true;
 }

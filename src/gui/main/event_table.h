@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,27 @@ public:
     std::string Text(int col, int row) const override;
     const std::vector<std::string>& Titles() const { return titles_; }
 
+    // What the records model did, told by its owner: the texts of the records added join each
+    // column's widest candidates; anything else has them looked for again when next asked.
+    void RecordsAdded(const RecordsModel::Change& change);
+    void RecordsReset() { candidatesStale_ = true; }
+    bool WidestTexts(int col, std::vector<std::string>& texts) const override;
+
 private:
+    void NoteTexts(const Zelmar::ArchItem& item) const;
+
     const RecordsModel& minutes_;
     std::vector<std::string> titles_;
+    // Per column the texts of differing form (a digit counts as any digit, as wide as any in
+    // the tables' fonts), one of each; of a form at least three characters shorter than the
+    // longest none: a value's text has at most two characters narrower than a digit (its sign
+    // and its decimal separator), so such a text is narrower than the longest. A few per column,
+    // whatever the number of records. Worked out again from the records only when stale.
+    struct ColumnTexts {
+        std::map<std::string, std::string> forms;  // form → a text of it
+        size_t longest = 0;
+        double lastValue = std::numeric_limits<double>::quiet_NaN();
+    };
+    mutable std::vector<ColumnTexts> widest_;
+    mutable bool candidatesStale_ = true;
 };

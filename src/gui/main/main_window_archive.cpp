@@ -1,6 +1,7 @@
 // The main window's display of archive reads: the records models of the two archives, their
 // history graphs and the event table.
 #include <QLabel>
+#include <algorithm>
 
 #include "frame/console.h"
 #include "frame/format.h"
@@ -30,6 +31,12 @@ void Keep(RecordsModel& model, bool hour, const std::vector<Zelmar::ArchItem>& r
     model.Add(inRange);
 }
 
+size_t CountInRange(const std::vector<Zelmar::ArchItem>& records, TDateTime from, TDateTime to) {
+    return static_cast<size_t>(std::count_if(
+        records.begin(), records.end(),
+        [&](const Zelmar::ArchItem& item) { return Zelmar::IsRecordInRange(item, from, to); }));
+}
+
 }  // namespace
 
 void TForm1::WatchRecords() {
@@ -40,6 +47,7 @@ void TForm1::WatchRecords() {
             [this, hour, &plot](const RecordsModel::Change& change) {
                 plot.Added(change);
                 if (hour) return;
+                eventTexts_.RecordsAdded(change);
                 if (change.appended)
                     grdEvt->SourceRowsAppended();
                 else if (!change.inserted.empty())
@@ -56,7 +64,13 @@ void TForm1::WatchRecords() {
 void TForm1::ShowArchiveRecords(const RecordBatch& batch) {
     RunGuarded([&] {
         HistoryPlot& plot = batch.hour ? hourPlot_ : minutePlot_;
-        if (!plot.IsShowing(batch.tFrom, batch.tTo)) plot.BeginRange(batch.tFrom, batch.tTo);
+        if (!plot.IsShowing(batch.tFrom, batch.tTo)) {
+            // The windows take a read's records from the first one dated within its range on:
+            // a range that turns out empty leaves them exactly as they were. The end of the
+            // read brings every record again, also those held back here.
+            if (CountInRange(batch.records, batch.tFrom, batch.tTo) == 0) return;
+            plot.BeginRange(batch.tFrom, batch.tTo);
+        }
         Keep(batch.hour ? hourRecords_ : minuteRecords_, batch.hour, batch.records, batch.tFrom,
              batch.tTo);
     });
@@ -81,26 +95,32 @@ void TForm1::ShowArchive(ArchKind kind, const ArchReadResult& r) {
         pendingNote_ = Format("В архиве %s истории нет записей: архив прибора пуст", kindText);
         return;
     }
-    if (!r.found && !r.stopped && !r.failed) {
+    const size_t inRange = CountInRange(r.records, r.tFrom, r.tTo);
+    if (!r.stopped && !r.failed && inRange == 0) {
+        // No archive for the range, or none of its records dated within it: the graph keeps its
+        // points, its axes and so the range it proposes and stores; the tables stay as well.
         plot.EndRange();
+        // The end of the transfer, notified right after (also while the box is open), writes
+        // the panel: the note waits for it.
+        pendingNote_ = Format("В архиве %s истории нет записей за %s", kindText, range.c_str());
         MyMessageBox(nullptr, Format("Не найден архив %s истории %s", kindText, range.c_str()),
                      "Архив отсутсвует!", MB_ICONWARNING);
         return;
     }
-    // The batches brought the records while the read ran; the end holds them all again, so a
-    // result that comes alone shows the same.
-    if (!plot.IsShowing(r.tFrom, r.tTo)) plot.BeginRange(r.tFrom, r.tTo);
-    Keep(hour ? hourRecords_ : minuteRecords_, hour, r.records, r.tFrom, r.tTo);
-    TDateTime lastShown = 0;
-    size_t inRange = 0;  // records of this read dated within the range
-    for (const Zelmar::ArchItem& item : r.records) {
-        lastShown = std::max(lastShown, item.dateTime);
-        if (Zelmar::IsRecordInRange(item, r.tFrom, r.tTo)) ++inRange;
+    if (inRange > 0) {
+        // The batches brought the records while the read ran; the end holds them all again, so
+        // a result that comes alone shows the same.
+        if (!plot.IsShowing(r.tFrom, r.tTo)) plot.BeginRange(r.tFrom, r.tTo);
+        Keep(hour ? hourRecords_ : minuteRecords_, hour, r.records, r.tFrom, r.tTo);
     }
     plot.EndRange();
     if (r.stopped) {
         // Not "no archive", and not a finished read either: say where it ended. The graph and
         // the table keep what they showed, as they showed it.
+        TDateTime lastShown = 0;
+        for (const Zelmar::ArchItem& item : r.records)
+            if (Zelmar::IsRecordInRange(item, r.tFrom, r.tTo))
+                lastShown = std::max(lastShown, item.dateTime);
         NoteStatus(
             lastShown != 0
                 ? Format("Считывание %s истории %s прервано: показаны записи до %s", kindText,
@@ -111,15 +131,11 @@ void TForm1::ShowArchive(ArchKind kind, const ArchReadResult& r) {
         return;
     }
     if (r.failed) return;  // the failure's report follows
-    if (r.found && inRange == 0) {
-        // An empty graph alone would not tell a range without records from a fault. The end of
-        // the transfer, notified right after, writes the panel: the note waits for it.
-        pendingNote_ = Format("В архиве %s истории нет записей за %s", kindText, range.c_str());
-    }
     plot.Fit();
 }
 
 void TForm1::FillEventTable() {
+    eventTexts_.RecordsReset();
     grdEvt->SourceReset();
     grdEvt->SourceTextsChanged();
 }

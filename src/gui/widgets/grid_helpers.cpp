@@ -27,10 +27,6 @@ constexpr int kTextMargin = 10;
 constexpr int kKeyCyrillicEf = 0x0424;
 // Texts measured of one column at most; the others only by their length.
 constexpr size_t kMeasuredTexts = 256;
-// Rows of a grid over a text source whose texts are looked at when a column is fitted: an even
-// sample, and the last ones (where a read adds them).
-constexpr int kSampledRows = 128;
-constexpr int kLastRows = 16;
 
 }  // namespace
 
@@ -184,26 +180,23 @@ int ColContentWidth(const TStringGrid* grid, int col, bool* hasValues) {
             widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(text)));
     };
     for (int row = 0; row < titles; ++row) measure(grid->CellUtf8(col, row));
-    // The rows looked at: all of them; of a grid whose texts come from a source (it makes each
-    // text when asked) an even sample and the last few.
-    std::vector<int> looked;
-    const int step = grid->TextSource() ? std::max(1, (rows - titles) / kSampledRows) : 1;
-    for (int row = titles; row < rows; row += step) looked.push_back(row);
-    for (int row = std::max(titles, rows - kLastRows); step > 1 && row < rows; ++row)
-        if (looked.back() < row) looked.push_back(row);
+    // The texts looked at: those a source names as the widest candidates of the column, or
+    // every row's.
+    std::vector<std::string> texts;
+    const GridTextSource* source = grid->TextSource();
+    if (!source || !source->WidestTexts(col, texts)) {
+        texts.reserve(static_cast<size_t>(std::max(0, rows - titles)));
+        for (int row = titles; row < rows; ++row) texts.push_back(grid->CellUtf8(col, row));
+    }
     // The widest value is among the longest texts: their lengths cost nothing, and of those a
     // bounded sample is measured, so a hundred thousand rows stay cheap.
-    std::vector<std::string> texts;
-    texts.reserve(looked.size());
     size_t longest = 0;
     int longestAt = -1;
-    for (int row : looked) {
-        texts.push_back(grid->CellUtf8(col, row));
-        if (texts.back().size() > longest) {
-            longest = texts.back().size();
-            longestAt = static_cast<int>(texts.size()) - 1;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (texts[i].size() > longest) {
+            longest = texts[i].size();
+            longestAt = static_cast<int>(i);
         }
-    }
     if (hasValues) *hasValues = longestAt >= 0;
     if (longestAt < 0) return widest > 0 ? widest + kTextMargin : 0;
     measure(texts[static_cast<size_t>(longestAt)]);

@@ -56,7 +56,7 @@ void ColWidthsFromText(TStringGrid* grid, const QString& text);
 // The width column col needs to show its widest text whole in the grid's font, with the margins
 // the cell drawing leaves (0 when it holds no text); hasValues tells whether a row below the
 // titles holds one. Of a long column only a bounded sample of its longest texts is measured;
-// of a grid over a text source, only an even sample of its rows and its last ones.
+// of a grid over a text source that keeps its widest texts, only those.
 int ColContentWidth(const TStringGrid* grid, int col, bool* hasValues = nullptr);
 // Columns that follow their contents until the user sets them (ColumnFitter over the grid's
 // texts, its edge drags and its double clicks on a title's edge). The fitter is the grid's child.

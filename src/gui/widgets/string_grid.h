@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "widgets/control_handlers.h"
 
@@ -83,6 +84,13 @@ public:
     virtual int RowCount() const = 0;
     // "" outside the table.
     virtual std::string Text(int col, int row) const = 0;
+    // Texts of column col below the titles among which is its widest (in the grid's font), for
+    // a source that keeps them as its rows come; false: the grid looks at every row itself.
+    virtual bool WidestTexts(int col, std::vector<std::string>& texts) const {
+        (void)col;
+        (void)texts;
+        return false;
+    }
 };
 
 // The string grid of the windows: a table of texts with fixed (title) rows and columns that

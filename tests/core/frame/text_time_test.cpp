@@ -230,6 +230,13 @@ TEST(FloatToStrTest, GeneralForm) {
     EXPECT_EQ(FloatToStr(2.5, ','), "2,5");
     EXPECT_EQ(FloatToStr(100), "100");
     EXPECT_EQ(FloatToStr(0.1), "0.1");
+    // Fifteen significant digits, as printf's "%.15g".
+    EXPECT_EQ(FloatToStr(static_cast<double>(20.91f)), "20.9099998474121");
+    EXPECT_EQ(FloatToStr(-1234.5678, ','), "-1234,5678");
+    EXPECT_EQ(FloatToStr(1e20), "1e+20");
+    EXPECT_EQ(FloatToStr(0.0001), "0.0001");
+    EXPECT_EQ(FloatToStr(0.00001), "1e-05");
+    EXPECT_EQ(FloatToStr(123456789012345678.0), "1.23456789012346e+17");
 }
 
 }  // namespace

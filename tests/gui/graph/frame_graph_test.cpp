@@ -942,8 +942,11 @@ private slots:
         QCOMPARE(f->Statistics()[1].figures.max, 0.0);
         QCOMPARE(f->Statistics()[1].figures.minutesAt1.value_or(99), size_t(0));
         QVERIFY(f->lblStatistics->text().contains("STEL 15 мин: 0"));
-        // The panel grew to show every line.
+        // The panel grew to show every line, and the column to show each line whole.
         QApplication::processEvents();
+        QVERIFY(f->lblStatistics->width() >=
+                QFontMetrics(f->lblStatistics->font())
+                    .horizontalAdvance("Макс.: 100 (01.03.2024 09:00)"));
         QVERIFY(f->lblStatistics->height() >=
                 f->lblStatistics->heightForWidth(f->lblStatistics->width()));
     }
@@ -1260,21 +1263,44 @@ private slots:
     }
 
     void theSideColumnShowsItsControlsAndLeavesThePlotMostOfTheWindow() {
-        // A column stored far too narrow opens wide enough for "Считать" and the "Авто" boxes.
+        // A column stored far too narrow opens wide enough for what its panels show: their
+        // captions while collapsed, so the plot has most of a tiled window.
         const std::string ini = home_->Dir() + "/narrow.ini";
         {
             IniFile file(ini);
             file.WriteInteger("main", "ScrollBox1Width", 60);
         }
-        auto f = MakeFrame({"Канал 1", "Канал 2"});
+        const QString longTitle = "Tемпература, \"С";
+        auto f = MakeFrame({"Канал 1", longTitle.toStdString()});
         QVERIFY(f);
         f->LoadSettings(ini);
-        f->resize(600, 330);  // a tiled history window
+        f->resize(510, 330);  // a history window tiled at 1024 × 768
+        QApplication::processEvents();
+        QScrollArea* column = f->ScrollBox1;
+        for (TFrameDropDownPanel* p :
+             {f->panelSeries, f->panelX, f->panelY, f->panelYRight, f->panelView}) {
+            const QRect r(p->CaptionLabel()->mapTo(column->viewport(), QPoint(0, 0)),
+                          p->CaptionLabel()->size());
+            QVERIFY2(r.right() <= column->viewport()->rect().right() &&
+                         r.width() >= p->CaptionLabel()->sizeHint().width(),
+                     qPrintable(p->Caption()));
+        }
+        QVERIFY2(f->Chart()->width() > 2 * column->width(),
+                 qPrintable(QString("%1 / %2").arg(f->Chart()->width()).arg(column->width())));
+
+        // The series list open: every title whole beside its check box.
+        f->panelSeries->Expand();
+        QApplication::processEvents();
+        QListWidget* list = f->clbSeriesList;
+        QVERIFY(list->viewport()->width() >=
+                QFontMetrics(list->font()).horizontalAdvance(longTitle) +
+                    list->style()->pixelMetric(QStyle::PM_IndicatorWidth));
+
+        // Every panel open: the column widens to show "Считать" and the "Авто" boxes whole.
         for (TFrameDropDownPanel* p :
              {f->panelSeries, f->panelX, f->panelY, f->panelYRight, f->panelView})
             p->Expand();
         QApplication::processEvents();
-        QScrollArea* column = f->ScrollBox1;
         const QRect view = column->viewport()->rect();
         for (QWidget* w : std::initializer_list<QWidget*>{f->Button4, f->cbAutoXMax, f->cbAutoYMax,
                                                           f->edXMax, f->cbAutoLimitY}) {

@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "device/zelmar_arch.h"
@@ -26,6 +27,7 @@
 #include "frame/ini_file.h"
 #include "frame/message_box.h"
 #include "frame/startup.h"
+#include "frame/text_utils.h"
 #include "frame/ui_call.h"
 #include "graph/drop_down_panel.h"
 #include "graph/frame_graph.h"
@@ -573,24 +575,116 @@ private slots:
                  QString::fromStdString(FormatDateTime("hh:nn", from + 1.0 / 1440)));
     }
 
+    // After a good read, "Считать" on a range without records: the box, and the windows as they
+    // were, while the read's batches came and went: the graph's points, axes and settings (so the
+    // range it stores and proposes at the next start), the records and the event table.
+    void aRangeWithoutRecordsSaysSoAndChangesNothing_data() {
+        QTest::addColumn<bool>("hour");
+        QTest::addColumn<double>("goodFrom");
+        QTest::addColumn<double>("goodTo");
+        QTest::addColumn<double>("emptyFrom");
+        QTest::addColumn<double>("emptyTo");
+        const TDateTime future = EncodeDateTime(2030, 1, 1, 10, 0);
+        QTest::newRow("hour, after the newest record")
+            << true << kEnd - 0.25 << kEnd << future << future + 1.0 / 24;
+        // Its search delivers the records of the minutes around it.
+        const TDateTime erased = ring_.DateOf(ring_.RecordOf(3000));
+        QTest::newRow("minute, an erased minute")
+            << false << erased - 1.0 / 24 << erased - 0.5 / 24 << erased << erased;
+        QTest::newRow("minute, after the newest record")
+            << false << erased - 1.0 / 24 << erased - 0.5 / 24 << future << future + 1.0 / 24;
+    }
     void aRangeWithoutRecordsSaysSoAndChangesNothing() {
+        QFETCH(bool, hour);
+        QFETCH(double, goodFrom);
+        QFETCH(double, goodTo);
+        QFETCH(double, emptyFrom);
+        QFETCH(double, emptyTo);
+        const std::string ini = home_->Dir() + (hour ? "/график1.ini" : "/график2.ini");
+        const std::string before = home_->Dir() + "/before.ini",
+                          after = home_->Dir() + "/after.ini";
+        ::unlink(ini.c_str());
         test::BoxRecorder boxes;
         auto w = NewWindow();
-        Read(*w, Kind::Hour, kEnd - 0.25, kEnd);
-        const auto points = Points(w->HourSeries(0));
-        // After the newest record: found, but nothing in it.
-        const TDateTime from = EncodeDateTime(2030, 1, 1, 10, 0), to = from + 1.0 / 24;
-        test::ResetConsole();
-        Read(*w, Kind::Hour, from, to);
+        Connect(*w);
+        TFrameGraph* graph = hour ? w->HourGraph() : w->MinuteGraph();
+        auto series = [&](int i) { return hour ? w->HourSeries(i) : w->MinuteSeries(i); };
+        auto records = [&] { return hour ? HourMap(*w) : MinuteMap(*w); };
+        // "Считать" as the user presses it: the range proposed, and the one chosen.
+        std::pair<TDateTime, TDateTime> proposed;
+        auto pressRead = [&](TDateTime from, TDateTime to) {
+            w->UserPrompts().askRange = [&, from, to](TDateTime& f, TDateTime& t) {
+                proposed = {f, t};
+                f = from;
+                t = to;
+                return true;
+            };
+            graph->Button4->click();
+            return WaitIdle();
+        };
+        QVERIFY(pressRead(goodFrom, goodTo));
         QVERIFY(boxes.Boxes().empty());
+        QVERIFY(series(0)->Count() > 5);
+        graph->ReplotNow();
+        graph->SaveSettings(before);
+        std::vector<std::vector<std::pair<double, double>>> points;
+        for (int i = 0; i < 6; ++i) points.push_back(Points(series(i)));
+        const Zelmar::ArchMapT held = records();
+        const int rows = w->grdEvt->RowCount();
+        const QString lastDate = w->grdEvt->Cell(1, rows - 1);
+        test::ResetConsole();
+
+        QVERIFY(pressRead(emptyFrom, emptyTo));
+        QCOMPARE(proposed, std::make_pair(goodFrom, goodTo));
+        QCOMPARE(boxes.Boxes().size(), size_t(1));
+        const test::RecordedBox& box = boxes.Boxes()[0];
+        QCOMPARE(box.caption, std::string("Архив отсутсвует!"));
+        QCOMPARE(box.text, Format("Не найден архив %s истории %s", hour ? "часовой" : "минутной",
+                                  Zelmar::FormatArchRange(emptyFrom, emptyTo).c_str()));
+        QCOMPARE(box.type & 0xF0u, unsigned(MB_ICONWARNING));
         const std::string note =
-            "В архиве часовой истории нет записей за " + Zelmar::FormatArchRange(from, to);
+            Format("В архиве %s истории нет записей за %s", hour ? "часовой" : "минутной",
+                   Zelmar::FormatArchRange(emptyFrom, emptyTo).c_str());
         QCOMPARE(Text(w->Panel10), QString::fromStdString(note));
         QCOMPARE(w->Panel10->toolTip(), QString::fromStdString(note));
         QVERIFY(test::ConsoleText().find(note) != std::string::npos);
-        QCOMPARE(HourMap(*w).size(), size_t(7));
-        QCOMPARE(Points(w->HourSeries(0)), points);
-        // A read that found no archive at all (-1 without a stop): the warning box.
+        for (int i = 0; i < 6; ++i) QCOMPARE(Points(series(i)), points[static_cast<size_t>(i)]);
+        QCOMPARE(records().size(), held.size());
+        QCOMPARE(w->grdEvt->RowCount(), rows);
+        QCOMPARE(w->grdEvt->Cell(1, rows - 1), lastDate);
+        graph->ReplotNow();
+        graph->SaveSettings(after);
+        QCOMPARE(test::ReadFile(after), test::ReadFile(before));
+        // Pressed again, it proposes the range the graph still shows.
+        w->UserPrompts().askRange = [&](TDateTime& f, TDateTime& t) {
+            proposed = {f, t};
+            return false;
+        };
+        graph->Button4->click();
+        QCOMPARE(proposed, std::make_pair(goodFrom, goodTo));
+
+        // What the window stores at its end, and proposes at the next start.
+        w.reset();
+        QCOMPARE(test::ReadFile(ini), test::ReadFile(before));
+        auto next = NewWindow();
+        TDateTime nextFrom = 0, nextTo = 0;
+        next->UserPrompts().askRange = [&](TDateTime& f, TDateTime& t) {
+            nextFrom = f;
+            nextTo = t;
+            return false;
+        };
+        (hour ? next->HourGraph() : next->MinuteGraph())->Button4->click();
+        QVERIFY2(std::abs(nextFrom - goodFrom) < 1e-9 && std::abs(nextTo - goodTo) < 1e-9,
+                 qPrintable(QString::fromStdString(Zelmar::FormatArchRange(nextFrom, nextTo))));
+        next.reset();
+        for (const std::string& f : {ini, before, after}) ::unlink(f.c_str());
+    }
+
+    // A read that found no archive at all (-1 without a stop): the warning box, nothing shown.
+    void noArchiveForTheRangeGivesTheWarningBox() {
+        test::BoxRecorder boxes;
+        auto w = NewWindow();
+        const TDateTime from = EncodeDateTime(2030, 1, 1, 10, 0), to = from + 1.0 / 24;
         ArchReadResult r;
         r.tFrom = from;
         r.tTo = to;
@@ -1267,6 +1361,113 @@ private slots:
             copy = copy || (a->text() == "Копировать" && a->shortcut() == QKeySequence("Ctrl+C"));
         QVERIFY(copy);
         QVERIFY(!w->grdEvt->PopupMenu() || w->grdEvt->PopupMenu()->actions().isEmpty());
+    }
+
+    // The event table's columns hold their widest text, whichever row it is in, as the records
+    // of reads come: the first ones, more after them, an earlier range between; a width the
+    // user set stays, and a double click on its title's edge fits it again.
+    void theEventTableFitsItsWidestTextsAsRecordsCome() {
+        auto w = NewWindow();
+        w->MdiChildren()[1]->showMaximized();
+        TStringGrid* g = w->grdEvt;
+        QTRY_VERIFY(g->isVisible());
+        const TDateTime start = EncodeDateTime(2026, 5, 1, 0, 0);
+        auto record = [&](int i) {
+            Zelmar::ArchItem item;
+            item.idx = i + 10000;
+            item.dateTime = start + i / 1440.0;
+            item.isRead = true;
+            item.t = 20 + i % 5;
+            item.pressure = 0.97;
+            item.c[0] = 20.9 + (i % 7) * 0.01;
+            item.c[1] = (i % 500) * 0.01;
+            item.c[2] = 0.25;
+            item.c[3] = 0.5;
+            return item;
+        };
+        // A read of records first … last - 1 in batches of `batch`, the odd ones changed.
+        auto read = [&](int first, int last, int batch,
+                        const std::function<void(Zelmar::ArchItem&)>& change) {
+            ArchReadResult end;
+            end.tFrom = start + first / 1440.0;
+            end.tTo = start + (last - 1) / 1440.0;
+            end.found = true;
+            for (int i = first; i < last; i += batch) {
+                RecordBatch b;
+                b.tFrom = end.tFrom;
+                b.tTo = end.tTo;
+                for (int k = i; k < std::min(last, i + batch); ++k) {
+                    b.records.push_back(record(k));
+                    change(b.records.back());
+                }
+                end.records.insert(end.records.end(), b.records.begin(), b.records.end());
+                w->ShowArchiveRecords(b);
+            }
+            w->ShowMinuteArchive(end);
+            QApplication::processEvents();  // the fit, once
+        };
+        ColumnFitter* fitter = g->findChild<ColumnFitter*>();
+        // The first cell whose text is wider than its column leaves room for; "" when none.
+        auto cutCell = [&]() -> QString {
+            const QFontMetrics fm(g->font());
+            for (int c = 0; c < g->ColCount(); ++c) {
+                if (fitter->IsUserSet(c)) continue;
+                int widest = 0, at = 0;
+                for (int r = 0; r < g->RowCount(); ++r)
+                    if (const int tw = fm.horizontalAdvance(g->Cell(c, r)); tw > widest) {
+                        widest = tw;
+                        at = r;
+                    }
+                if (g->ColWidth(c) < widest + 3)
+                    return QString("(%1, %2) \"%3\": %4 < %5")
+                        .arg(c)
+                        .arg(at)
+                        .arg(g->Cell(c, at))
+                        .arg(g->ColWidth(c))
+                        .arg(widest + 3);
+            }
+            return QString();
+        };
+
+        read(1000, 11000, 4000, [](Zelmar::ArchItem&) {});
+        QCOMPARE(g->RowCount(), 10001);
+        QCOMPARE(cutCell(), QString());
+        const int dates = g->ColWidth(1);
+        QVERIFY(dates >= QFontMetrics(g->font()).horizontalAdvance("Дата") + 3);
+        // More after them: one peak deep inside, a cold minute, an event.
+        read(11000, 24000, 2500, [](Zelmar::ArchItem& item) {
+            if (item.idx == 10000 + 17321) item.c[1] = 1234.5678;
+            if (item.idx == 10000 + 20000) item.t = -12.5;
+            if (item.idx == 10000 + 15000) item.evt = 0x04;
+        });
+        QCOMPARE(cutCell(), QString());
+        QCOMPARE(g->Cell(4, 17321 - 1000 + 1), QString("1234") + SystemDecimalSeparator() + "5678");
+        QCOMPARE(g->ColWidth(1), dates);
+        // An earlier range: its rows go before the others.
+        read(0, 1000, 400, [](Zelmar::ArchItem& item) {
+            if (item.idx == 10000 + 500) item.pressure = 101.325;
+        });
+        QCOMPARE(g->RowCount(), 24001);
+        QCOMPARE(cutCell(), QString());
+        // A record read again with another value.
+        read(5000, 5001, 1, [](Zelmar::ArchItem& item) { item.c[2] = 98765.4321; });
+        QCOMPARE(g->RowCount(), 24001);
+        QCOMPARE(cutCell(), QString());
+
+        // The user's width stays, a double click on the title's edge fits it again.
+        test::DragColumnEdge(g, 3, 30);
+        QCOMPARE(g->ColWidth(3), 30);
+        read(24000, 24100, 50, [](Zelmar::ArchItem& item) { item.c[0] = 123456.75; });
+        QCOMPARE(g->ColWidth(3), 30);
+        QCOMPARE(cutCell(), QString());
+        g->scrollToTop();
+        QTest::mouseDClick(g->viewport(), Qt::LeftButton, {},
+                           QPoint(g->CellRect(3, 0).right() + 1, 10));
+        QVERIFY(!fitter->IsUserSet(3));
+        QCOMPARE(cutCell(), QString());
+        QCOMPARE(g->ColWidth(3), QFontMetrics(g->font()).horizontalAdvance(
+                                     QString("123456") + SystemDecimalSeparator() + "75") +
+                                     10);
     }
 
     void theColumnsDialogOpensFromATitleCellOnly() {
