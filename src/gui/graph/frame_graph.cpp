@@ -1011,6 +1011,10 @@ void TFrameGraph::OnChartMouseMove(QPoint pos, Qt::MouseButtons buttons) {
     }
     panelX->SetCaption(Q(x));
     panelY->SetCaption(Q(y));
+    // A caption wider than the column (a long date, a delta) widens it rather than being cut;
+    // it only grows while the mouse moves, so the plot does not jump back and forth.
+    if (std::max(panelX->NeededWidth(), panelY->NeededWidth()) > ScrollBox1->viewport()->width())
+        FitColumnMinimum();
 }
 
 void TFrameGraph::OnShiftClick(QPoint pos) {

@@ -1038,6 +1038,23 @@ private slots:
         QVERIFY(f->Chart()->CurrentReference());
         QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, p5);
         QVERIFY(!f->Chart()->CurrentReference());
+        // In a narrow window the column widens so that the captions are never cut.
+        f->Chart()->SetReference(GraphChart::Reference{s->X(0) - 1, s->Y(0), 0});
+        f->resize(520, 400);
+        QApplication::processEvents();
+        f->ReplotNow();
+        QTest::mouseMove(surface, f->Chart()->PixelOf(*s, 5));
+        QApplication::processEvents();
+        QVERIFY(f->panelX->Caption().endsWith(QString::fromUtf8("ΔT=1 д 12:00:00")));
+        for (const TFrameDropDownPanel* p : {f->panelX, f->panelY}) {
+            const QLabel* caption = p->CaptionLabel();
+            const int right =
+                caption->mapTo(f->ScrollBox1->viewport(), QPoint(caption->width(), 0)).x();
+            QVERIFY2(
+                caption->width() >= caption->fontMetrics().horizontalAdvance(caption->text()) &&
+                    right <= f->ScrollBox1->viewport()->width(),
+                qPrintable(caption->text()));
+        }
     }
 
     void flatSeriesDrawsAndPointsArrivingInABurstCostOneRedraw() {
