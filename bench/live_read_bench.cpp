@@ -10,6 +10,8 @@
 //      the longest stall of the UI thread's event loop (the largest gap between the ticks of a
 //      1 ms timer, less the 1 ms) and the peak memory of the process holding the full ring.
 //   live_read_bench [--skip-first]
+#include <malloc.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -48,6 +50,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench::Ms;
 using bench::PeakMb;
+
+// What the heap holds now: the peak above it is what reads leave behind as slack and copies.
+double HeapMb() {
+    const struct mallinfo2 mi = mallinfo2();
+    return static_cast<double>(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
+}
 
 constexpr int32_t kMinuteSlots = 97280;
 const char* const kEndText = "11.12.2026 12:00";  // the newest record of the wrapped rings
@@ -178,7 +186,7 @@ void FullRingQuickly(const std::string& root) {
                      form.Panel10->text().toStdString().c_str());
         std::exit(1);
     }
-    const double before = PeakMb();
+    const double before = PeakMb(), heapBefore = HeapMb();
     const TDateTime to = EndOfRecords(), from = to - (kMinuteSlots - 1) / 1440.0;
     form.MinuteGraph()->ResetZoom();
     StallMeter stall;
@@ -217,7 +225,10 @@ void FullRingQuickly(const std::string& root) {
     form.grdEvt->viewport()->repaint();
     std::printf("   a full drawing of the graph and the table afterwards: %.0f ms\n",
                 Ms(d0, Clock::now()));
-    std::printf("   peak memory: %.1f MB (%.1f MB before the read)\n", PeakMb(), before);
+    std::printf(
+        "   peak memory: %.1f MB (%.1f MB before the read); heap in use after it: %.1f MB "
+        "(%.1f MB before)\n",
+        PeakMb(), before, HeapMb(), heapBefore);
 }
 
 }  // namespace

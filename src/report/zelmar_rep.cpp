@@ -33,8 +33,9 @@ ChartRows MergeChartRows(const ReportChart& chart) {
     // The first series gives rows whether or not it is shown; it has a column only when shown.
     const bool firstHidden = rows.active.empty() || rows.active[0] != 0;
     std::vector<int> columns;
+    columns.reserve(rows.active.size() + 1);
     if (firstHidden) columns.push_back(0);
-    columns.insert(columns.end(), rows.active.begin(), rows.active.end());
+    for (const int s : rows.active) columns.push_back(s);
     const RowsByTime merged = MergeRowsByTime(
         columns.size(), [&](size_t k) { return chart.PointCount(columns[k]); },
         [&](size_t k, int i) { return chart.XValue(columns[k], i); });

@@ -1097,12 +1097,12 @@ TEST_F(CliStore, AnOutputThatCannotBeWrittenFailsTheRun) {
         Child child;
         std::string error;
     };
-    Child full, limited;
+    Child full, plain, limited;
     full.stdoutPath = "/dev/full";
     limited.fileSizeLimit = 1024;  // less than the range's records
     const Case cases[] = {
         {"stdout on /dev/full", {}, full, "Не удалось записать вывод: "},
-        {"--csv /dev/full", {"--csv", "/dev/full"}, {}, "Не удалось записать CSV в /dev/full: "},
+        {"--csv /dev/full", {"--csv", "/dev/full"}, plain, "Не удалось записать CSV в /dev/full: "},
         {"under a file-size limit", {}, limited, "Не удалось записать вывод: "},
     };
     for (const Case& c : cases) {
