@@ -495,6 +495,13 @@ bool IsRecordInRange(const ArchItem& item, TDateTime tFrom, TDateTime tTo) {
            CompareToRange(item.dateTime, tFrom, tTo, 2) == 0;
 }
 
+size_t MaxRecordsInRange(bool hour, TDateTime tFrom, TDateTime tTo, size_t slotCount) {
+    if (!(tTo >= tFrom)) return 0;
+    // Both ends' records, and one more as the ends count to the whole step.
+    const double steps = std::round((tTo - tFrom) * (hour ? 24.0 : 1440.0)) + 2;
+    return steps >= static_cast<double>(slotCount) ? slotCount : static_cast<size_t>(steps);
+}
+
 void CollectRecords(const std::vector<ArchItem>& records, TDateTime tFrom, TDateTime tTo,
                     ArchMapT& out) {
     for (const ArchItem& item : records)

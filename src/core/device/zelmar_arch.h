@@ -263,6 +263,9 @@ void AddRecord(ArchMapT& map, const ArchItem& item);
 // Whether a record read counts as one of the range [tFrom, tTo]: read, dated within it to the
 // minute (a repaired date-time counts), not erased.
 bool IsRecordInRange(const ArchItem& item, TDateTime tFrom, TDateTime tTo);
+// How many records of an archive of `slotCount` slots the range [tFrom, tTo] can hold at most (one
+// an hour or one a minute): room to keep for a read's records before they come.
+size_t MaxRecordsInRange(bool hour, TDateTime tFrom, TDateTime tTo, size_t slotCount);
 // Adds the records of a read that count as the range's (IsRecordInRange) to the map.
 void CollectRecords(const std::vector<ArchItem>& records, TDateTime tFrom, TDateTime tTo,
                     ArchMapT& out);

@@ -111,6 +111,9 @@ void ReadArchiveTask::Run() {
     result.hour = isHour_;
     result.tFrom = from_;
     result.tTo = to_;
+    // Room for the range's records up front: a long read's result is not copied as it grows.
+    if (arch.IsInitialized())
+        result.records.reserve(Zelmar::MaxRecordsInRange(isHour_, from_, to_, arch.Count()));
     // Every record the walk reads goes to the windows as it comes, and into the result.
     auto walked = [&](const Zelmar::ArchItem& item) {
         if (!Zelmar::ArchiveImpl::IsValidItem(item) || item.isErased) return;

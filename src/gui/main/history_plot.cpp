@@ -29,6 +29,12 @@ void HistoryPlot::BeginRange(TDateTime from, TDateTime to) {
     MarkDirty();
 }
 
+void HistoryPlot::Reserve(size_t more, size_t limit) {
+    if (!graph_) return;
+    for (GraphSeries* s : series_)
+        s->Reserve(std::max(s->Count(), std::min(s->Count() + more, limit)));
+}
+
 void HistoryPlot::Added(const RecordsModel::Change& change) {
     if (!showing_ || !graph_) return;
     if (change.updated) {

@@ -27,6 +27,9 @@ public:
     // A range is being read or shown: its points are replaced by the model's records within it,
     // and records that come until EndRange join them.
     void BeginRange(TDateTime from, TDateTime to);
+    // Room in each series for `more` points, `limit` in all at most (the records a range can
+    // hold, the archive's slots): a long read's points are not copied as they come.
+    void Reserve(size_t more, size_t limit);
     bool IsShowing(TDateTime from, TDateTime to) const {
         return showing_ && from_ == from && to_ == to;
     }

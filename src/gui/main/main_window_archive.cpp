@@ -64,15 +64,24 @@ void TForm1::WatchRecords() {
 void TForm1::ShowArchiveRecords(const RecordBatch& batch) {
     RunGuarded([&] {
         HistoryPlot& plot = batch.hour ? hourPlot_ : minutePlot_;
+        RecordsModel& model = batch.hour ? hourRecords_ : minuteRecords_;
         if (!plot.IsShowing(batch.tFrom, batch.tTo)) {
             // The windows take a read's records from the first one dated within its range on:
             // a range that turns out empty leaves them exactly as they were. The end of the
             // read brings every record again, also those held back here.
             if (CountInRange(batch.records, batch.tFrom, batch.tTo) == 0) return;
             plot.BeginRange(batch.tFrom, batch.tTo);
+            // Room for the range's records before they come (the ring's ringSlots at most).
+            const Zelmar::ArchiveImpl& arch = session_.Archive(batch.hour);
+            if (arch.IsInitialized()) {
+                const size_t ringSlots = arch.Count();
+                const size_t more =
+                    Zelmar::MaxRecordsInRange(batch.hour, batch.tFrom, batch.tTo, ringSlots);
+                model.Reserve(std::max(model.Size(), std::min(model.Size() + more, ringSlots)));
+                plot.Reserve(more, ringSlots);
+            }
         }
-        Keep(batch.hour ? hourRecords_ : minuteRecords_, batch.hour, batch.records, batch.tFrom,
-             batch.tTo);
+        Keep(model, batch.hour, batch.records, batch.tFrom, batch.tTo);
     });
 }
 

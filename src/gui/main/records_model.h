@@ -38,6 +38,8 @@ public:
     // Replaces everything held (a view of the store); the observers hear a reset.
     void Assign(std::vector<Zelmar::ArchItem> records);
     void Clear() { Assign({}); }
+    // Room for `n` records in all, so that a long read does not copy them as they come.
+    void Reserve(size_t n) { records_.reserve(n); }
 
     // Called after every Add with its change; Reset after Assign and Clear.
     void SetObserver(Observer added, std::function<void()> reset) {

@@ -65,6 +65,17 @@ TEST_F(ArchTest, SlotArithmeticAtTheEnds) {
     EXPECT_EQ(minute.Name(), "Минутный архив");
 }
 
+// The room kept for a range's records: one a step, both ends included, never more than the
+// ring's slots, none for a reversed range.
+TEST(ArchRange, MaxRecordsInRange) {
+    const TDateTime t = EncodeDateTime(2026, 12, 11, 12, 0);
+    EXPECT_EQ(MaxRecordsInRange(false, t - 1.0 / 24, t, 97280), 62u);
+    EXPECT_EQ(MaxRecordsInRange(true, t - 1, t, 32768), 26u);
+    EXPECT_EQ(MaxRecordsInRange(false, t, t, 97280), 2u);
+    EXPECT_EQ(MaxRecordsInRange(false, t - 365, t, 97280), 97280u);
+    EXPECT_EQ(MaxRecordsInRange(false, t, t - 1, 97280), 0u);
+}
+
 TEST_F(ArchTest, BoundsOfANeverWrappedArchive) {
     HourRecords(0, 4);
     hour.Initialize(hour.IdxToAddr(5));
