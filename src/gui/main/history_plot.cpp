@@ -31,8 +31,7 @@ void HistoryPlot::BeginRange(TDateTime from, TDateTime to) {
 
 void HistoryPlot::Reserve(size_t more, size_t limit) {
     if (!graph_) return;
-    for (GraphSeries* s : series_)
-        s->Reserve(std::max(s->Count(), std::min(s->Count() + more, limit)));
+    for (GraphSeries* s : series_) s->Reserve(RecordsModel::RoomFor(s->Count(), more, limit));
 }
 
 void HistoryPlot::Added(const RecordsModel::Change& change) {

@@ -77,7 +77,7 @@ void TForm1::ShowArchiveRecords(const RecordBatch& batch) {
                 const size_t ringSlots = arch.Count();
                 const size_t more =
                     Zelmar::MaxRecordsInRange(batch.hour, batch.tFrom, batch.tTo, ringSlots);
-                model.Reserve(std::max(model.Size(), std::min(model.Size() + more, ringSlots)));
+                model.Reserve(more, ringSlots);
                 plot.Reserve(more, ringSlots);
             }
         }

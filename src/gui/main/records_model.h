@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,8 +39,15 @@ public:
     // Replaces everything held (a view of the store); the observers hear a reset.
     void Assign(std::vector<Zelmar::ArchItem> records);
     void Clear() { Assign({}); }
-    // Room for `n` records in all, so that a long read does not copy them as they come.
-    void Reserve(size_t n) { records_.reserve(n); }
+    // Room for `more` records, `limit` in all at most, so that a long read does not copy them
+    // as they come.
+    void Reserve(size_t more, size_t limit) {
+        records_.reserve(RoomFor(records_.size(), more, limit));
+    }
+    // What to reserve for `more` after `held`, never past `limit` nor below what is held.
+    static size_t RoomFor(size_t held, size_t more, size_t limit) {
+        return std::max(held, std::min(held + more, limit));
+    }
 
     // Called after every Add with its change; Reset after Assign and Clear.
     void SetObserver(Observer added, std::function<void()> reset) {
